@@ -1,0 +1,58 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/Devices.h"
+#include "console/KeyPress.h"
+#include "console/Screen.h"
+
+namespace questioneer {
+
+// The single-precision number text: a sign position, at most 7 significant
+// digits, no "0" before the point, exponent form when it does not fit.
+std::string formatNumber(float value);
+
+// The program's only way to the screen, the keyboard and the speaker.
+// Out-of-range arguments fail with an illegal function call (a DeviceError).
+class Console {
+public:
+    static constexpr std::size_t kMaxInputLine = 255;
+
+    Console(Display& display, Keyboard& keyboard, Speaker& speaker);
+
+    void setWidth(int width);  // 40 or 80
+    void clearScreen();
+    void locate(int row, int column);
+    void setColors(int fg);
+    void setColors(int fg, int bg);
+    void setColors(int fg, int bg, int border);
+
+    void write(std::string_view text);
+    void writeLine(std::string_view text = {});
+    void writeZone(std::string_view text);
+    void writeNumber(float value);
+    void writeNumberLine(float value);
+
+    // Hands the screen to the display, then polls once.
+    KeyPress readKey();
+    // Polls until a key comes.
+    KeyPress waitKey();
+    void beep();
+    // "? ", then one line typed with the cursor shown, read as one item.
+    std::string inputLine();
+    void restoreDisplay();
+    // For the report of an unhandled failure: a short pause, then the typed-ahead keys are dropped.
+    void pauseAndFlushKeys();
+
+    const Screen& screen() const { return screen_; }
+    Speaker& speaker() { return speaker_; }
+
+private:
+    Display& display_;
+    Keyboard& keyboard_;
+    Speaker& speaker_;
+    Screen screen_;
+};
+
+}  // namespace questioneer

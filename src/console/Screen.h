@@ -1,0 +1,88 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace questioneer {
+
+struct Cell {
+    std::uint8_t ch = ' ';
+    std::uint8_t fg = 7;  // 0-15
+    std::uint8_t bg = 0;  // 0-7
+    bool blink = false;
+    bool operator==(const Cell&) const = default;
+};
+
+// The PC text screen: 25 rows of 40 or 80 cells, the cursor, the current
+// colours, and every rule of where written text goes. It knows nothing of
+// terminals. Rows and columns count from 1; the cursor column may be W+1
+// (the pending-wrap position). Arguments are assumed valid: the Console
+// checks them first.
+class Screen {
+public:
+    static constexpr int kRows = 25;
+    static constexpr int kTextRows = 24;  // scrolling moves rows 1-24 only
+    static constexpr int kMaxWidth = 80;
+
+    explicit Screen(int width = 80);
+
+    int width() const { return width_; }
+    int row() const { return row_; }
+    int column() const { return column_; }
+    int foreground() const { return fg_; }  // 0-31
+    int background() const { return bg_; }  // 0-15
+    int border() const { return border_; }  // 0-15
+    bool cursorVisible() const { return cursorVisible_; }
+    const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+
+    // A change of width clears to grey on black, border 0, cursor 1,1; the same width does nothing.
+    void setWidth(int width);
+    void setColors(int fg, int bg, int border);
+    void clear();  // all 25 rows in the current colours, cursor 1,1
+    void moveTo(int row, int column);
+    void setCursorVisible(bool visible) { cursorVisible_ = visible; }
+
+    // Writes one piece of text by the writing rules (moving a piece that does
+    // not fit, pending wrap, control characters). `bell` is called for byte 7.
+    void write(std::string_view text, const std::function<void()>& bell = {});
+    void lineEnd();
+    // Blanks up to the next print zone (columns 14k+1), or a line end when
+    // those blanks and 14 more columns would not fit.
+    void nextZone();
+
+    // The row's characters as bytes (code page 437), W of them.
+    std::string rowBytes(int row) const;
+    // The row as UTF-8 text, for tests and diagnostics.
+    std::string rowText(int row) const;
+    // All 25 rows as UTF-8 text, one per line.
+    std::string dump() const;
+
+private:
+    void put(std::uint8_t ch);
+    void scroll();
+    void control(std::uint8_t ch, const std::function<void()>& bell);
+
+    int width_;
+    int row_ = 1;
+    int column_ = 1;
+    int fg_ = 7;
+    int bg_ = 0;
+    int border_ = 0;
+    bool cursorVisible_ = false;
+    std::array<std::array<Cell, kMaxWidth>, kRows> cells_{};
+};
+
+// The Unicode code point of a code page 437 byte (0 is shown as a blank; 1-31
+// and 127 have their glyphs).
+char32_t cp437ToUnicode(std::uint8_t byte);
+// The code page 437 byte of a code point, or -1 when it has none.
+int unicodeToCp437(char32_t cp);
+// UTF-8 text of a string of code page 437 bytes.
+std::string cp437ToUtf8(std::string_view bytes);
+// Code page 437 bytes of UTF-8 text; characters without a byte are dropped.
+std::string utf8ToCp437(std::string_view utf8);
+
+}  // namespace questioneer
