@@ -21,8 +21,8 @@ struct HostName {
 // A name to be opened, created or deleted (no wildcards allowed).
 HostName resolveDosName(std::string_view name);
 
-// A specification for a listing or a deletion: the host directory and the
-// pattern of its last part ("*.*" when the specification ends in a drive or
+// A file spec for a listing or a deletion: the host directory and the
+// pattern of its last part ("*.*" when the file spec ends in a drive or
 // "\" or is empty).
 struct HostPattern {
     std::string directory;  // absolute host path of the directory
