@@ -49,6 +49,10 @@ public:
     Speaker& speaker() { return speaker_; }
 
 private:
+    // "? " and the typed line up to Enter, with echo and Backspace; not yet read as an item.
+    std::string typeLine();
+    void eraseBeforeCursor();
+
     Display& display_;
     Keyboard& keyboard_;
     Speaker& speaker_;

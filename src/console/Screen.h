@@ -63,6 +63,9 @@ public:
 private:
     void put(std::uint8_t ch);
     void scroll();
+    void clearTextArea();  // rows 1-24 in the current colours, cursor 1,1
+    int room() const;      // W - column + 1, 0 at the pending-wrap position
+    Cell blankCell() const;
     void control(std::uint8_t ch, const std::function<void()>& bell);
 
     int width_;
