@@ -25,6 +25,9 @@ struct GameStats {
 
 // Program-wide state, alive for the whole run, next to the shared services.
 struct Program {
+    Program(Console& console, DeviceFiles& files, ErrorTrap& trap)
+        : console(console), files(files), trap(trap) {}
+
     Console& console;
     DeviceFiles& files;
     ErrorTrap& trap;

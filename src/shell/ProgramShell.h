@@ -10,4 +10,16 @@ Next startProgram(Program& program);
 Next restartProgram(Program& program);
 Next quitProgram(Program& program);
 
+// The start-up handler: the defaults, the marker, then the title box.
+Next startupFailed(Program& program);
+// Start-up from drawing the title box on (where the start-up handler resumes).
+Next showTitle(Program& program);
+
+// quitProgram as the data file entry screen does it: the width first, then
+// grey on black.
+Next quitProgramWidthFirst(Program& program);
+
+// The end of every way out: all files closed, the display restored.
+Next endProgram(Program& program);
+
 }  // namespace questioneer

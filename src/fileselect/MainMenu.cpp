@@ -1,0 +1,29 @@
+#include "fileselect/MainMenu.h"
+
+#include "console/KeyPress.h"
+#include "game/Statistics.h"
+#include "shell/Program.h"
+
+namespace questioneer {
+
+Next showMainMenu(Program& p) {
+    Console& c = p.console;
+    for (;;) {
+        c.clearScreen();
+        p.trap.armHandler(Next{showStatistics});
+        c.setWidth(40);
+        c.writeLine("DO YOU WISH TO PLAY THE GAME(G)");
+        c.writeLine("OR ADD TO THE QUESTION LIST(Q)");
+        c.writeLine("OR PRINT THE QUESTIONS(P)?");
+        const KeyPress key = upperKey(KeyPress::character(c.waitKey().first()));
+        switch (key.first()) {
+            case 'G':  // The game comes later; until then the menu is drawn again.
+            case 'Q':  // The question editor comes later; likewise.
+            case 'P':  // Printing comes later; likewise.
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace questioneer

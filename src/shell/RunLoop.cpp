@@ -1,0 +1,58 @@
+#include "shell/RunLoop.h"
+
+#include <string>
+
+#include "devices/DeviceError.h"
+#include "shell/Program.h"
+#include "shell/ProgramShell.h"
+
+namespace questioneer {
+
+void runProgram(Program& p, Next next) {
+    while (next.step) {
+        try {
+            next = next.step(p);
+        } catch (const DeviceError& e) {
+            next = p.trap.dispatch(e);
+        }
+    }
+}
+
+namespace {
+
+void writeReport(Console& c, const DeviceError& failure) {
+    c.writeLine();
+    std::string text(errorMessage(failure.kind));
+    if (!failure.place.empty()) text += " in " + failure.place;
+    c.write(text);
+    c.writeLine();
+    c.writeLine();
+    c.write("Hit any key to return to system");
+    c.pauseAndFlushKeys();
+    c.waitKey();
+    c.writeLine();
+}
+
+}  // namespace
+
+Next reportUnhandledFailure(Program& p) {
+    // This step must never fail itself: a failure thrown from here would be
+    // reported again by this step, for ever. So a failure while reporting
+    // only cuts the report short, and the program still ends.
+    const DeviceError failure = p.trap.failure();
+    try {
+        writeReport(p.console, failure);
+    } catch (const DeviceError&) {
+    }
+    try {
+        p.files.closeAll();
+    } catch (const DeviceError&) {
+    }
+    try {
+        p.console.restoreDisplay();
+    } catch (const DeviceError&) {
+    }
+    return Next{nullptr};
+}
+
+}  // namespace questioneer
