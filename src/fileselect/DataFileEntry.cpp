@@ -126,11 +126,7 @@ Next dataFileEntry(Program& p) {
 
 Next dataFileEntryReset(Program& p) {
     p.soundSwitch = true;
-    p.stats.guessNumber = 0;
-    p.stats.questionNumber = 0;
-    p.stats.firstGuessCorrect = 0;
-    p.stats.questionsCorrect = 0;
-    p.stats.totalGuesses = 0;
+    p.stats = GameStats{};
     p.console.clearScreen();
     return Next{dataFileEntryRedraw};
 }
@@ -153,7 +149,7 @@ Next offerCreate(Program& p) {
             continue;
         }
         if (key == keys::ch('N')) {
-            // The file specification stays.
+            // The file spec stays.
             p.viewerDirectory.clear();
             return p.trap.resumeAt(Next{viewerScreen});
         }

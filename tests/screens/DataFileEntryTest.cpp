@@ -245,7 +245,7 @@ TEST(CreateOffer, NoLeadsToTheViewerWithTheDirectoryEmptied) {
     ScriptedRun& run = *e.run;
     std::filesystem::create_directory(e.dir.path() / "SUB");
     e.dir.write("SUB/OLD.DAT", kBank);
-    // Choose a directory and a specification, list, and come back.
+    // Choose a directory and a file spec, list, and come back.
     openViewer(run);
     run.press(F(7));
     run.type("SUB");

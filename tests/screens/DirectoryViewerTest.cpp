@@ -90,7 +90,7 @@ TEST(DirectoryViewer, ATrailingBackslashIsAddedOnce) {
     }
 }
 
-TEST(DirectoryViewer, F8AsksForTheFileSpecification) {
+TEST(DirectoryViewer, F8AsksForTheFileSpec) {
     ViewerRun v;
     ScriptedRun& run = *v.run;
     run.press(F(8));
@@ -185,7 +185,7 @@ TEST(DirectoryViewer, AnyKeyAfterTheListingReturnsToTheDataFileEntryScreen) {
     }
 }
 
-TEST(DirectoryViewer, ASpecificationMatchingNothingEmptiesBothTexts) {
+TEST(DirectoryViewer, AFileSpecMatchingNothingEmptiesBothTexts) {
     ViewerRun v;
     ScriptedRun& run = *v.run;
     answer(run, F(7), "SUB");

@@ -132,7 +132,7 @@ TEST(Startup, ColourFileContents) {
     }
 }
 
-// A directory and a file specification chosen in the viewer, then F9 there.
+// A directory and a file spec chosen in the viewer, then F9 there.
 void chooseInViewerThenRestart(ScriptedRun& run) {
     openViewer(run);
     run.press(F(7));
