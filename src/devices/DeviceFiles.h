@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "devices/LinePrinter.h"
+#include "devices/PrinterDevice.h"
 
 namespace questioneer {
 
@@ -43,9 +44,20 @@ public:
     float readNumber(int n);      // a number item
 
     // Writes out what is buffered for n and flushes the file to disk. For a
-    // file opened for append a failure cuts the file back to the length it
-    // had when it was opened, so it never keeps half of what was written.
+    // file opened for append a failure cuts the file back to the bytes it
+    // had when it was opened, so it never keeps half of what was written
+    // (so does a failing write of a full buffer by writeItems or printText).
     void commit(int n);
+    // After a failure part-way through a save: drops what is buffered for n,
+    // cuts a file opened for append back to the length it had when it was
+    // opened (removing it if the opening created it) and frees n. Never fails;
+    // a number that is not open is left alone.
+    void abandon(int n);
+
+    // The printing run has ended: what was sent to "LPT1:" is handed to the
+    // printer (LinePrinter::finish; its failure is thrown). Closing the
+    // printer's number does not.
+    void finishPrinter();
 
     void deleteFiles(std::string_view name);
     void listFiles(std::string_view spec, Console& console);
@@ -53,8 +65,15 @@ public:
 private:
     struct OpenFile;
     OpenFile& openNumber(int n, const char* place);
+    void openPrinter(int n, FileMode mode);
+    void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
+    // Writes out the buffer of a disk file.
+    static void flush(OpenFile& file, const char* place);
+    void writeBytes(OpenFile& file, std::string_view bytes, const char* place);
+    bool matchOpen(const std::string& hostPath) const;
     std::array<std::unique_ptr<OpenFile>, kMaxFileNumber + 1> files_;
     LinePrinter* printer_;
+    PrinterDevice printerDevice_;  // the printer's own column, kept across openings
 };
 
 }  // namespace questioneer

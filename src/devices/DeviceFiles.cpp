@@ -1,0 +1,338 @@
+#include "devices/DeviceFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+#include "devices/DosName.h"
+#include "devices/HostDirectory.h"
+#include "devices/HostErrors.h"
+#include "devices/OpenFile.h"
+
+namespace questioneer {
+
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 64 * 1024;
+constexpr off_t kCtrlZSearch = 128;
+constexpr char kCtrlZ = 26;
+constexpr int kZoneWidth = 14;
+
+static_assert(DeviceFiles::kMaxItemLength == ItemReader::kMaxItemLength);
+
+bool validNumber(int n) {
+    return n >= 1 && n <= DeviceFiles::kMaxFileNumber;
+}
+
+std::string placeOf(const char* operation, int n) {
+    return std::string(operation) + " #" + std::to_string(n);
+}
+
+// ENOENT names a missing file only when its directory is there.
+[[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place) {
+    if (err == ENOENT) {
+        std::string dir = hostPath.substr(0, hostPath.find_last_of('/'));
+        if (dir.empty()) dir = "/";
+        struct stat st {};
+        bool dirThere = stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        fail(dirThere ? ErrorKind::FileNotFound : ErrorKind::PathNotFound, place);
+    }
+    failOpen(err, place);
+}
+
+// Where an append starts: the first Ctrl+Z of the last 128 bytes, or the
+// end. `tail` receives the bytes from there on.
+off_t appendStart(int fd, off_t size, std::string& tail, const std::string& place) {
+    if (size == 0) return 0;
+    off_t window = std::min(size, kCtrlZSearch);
+    char bytes[kCtrlZSearch];
+    off_t got = 0;
+    while (got < window) {
+        ssize_t r =
+            pread(fd, bytes + got, static_cast<std::size_t>(window - got), size - window + got);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) failIo(errno, place);
+        if (r == 0) break;
+        got += r;
+    }
+    for (off_t i = 0; i < got; ++i) {
+        if (bytes[i] == kCtrlZ) {
+            tail.assign(bytes + i, static_cast<std::size_t>(got - i));
+            return size - window + i;
+        }
+    }
+    return size;
+}
+
+void updateColumn(int& column, std::string_view bytes) {
+    std::size_t lineStart = bytes.find_last_of("\r\n");
+    if (lineStart == std::string_view::npos) {
+        column += static_cast<int>(bytes.size());
+    } else {
+        column = static_cast<int>(bytes.size() - lineStart - 1);
+    }
+}
+
+}  // namespace
+
+DeviceFiles::OpenFile::~OpenFile() {
+    if (fd >= 0) ::close(fd);
+}
+
+void DeviceFiles::OpenFile::cutBack() {
+    if (cutTailPending) return;  // nothing was written yet
+    if (ftruncate(fd, startLength) != 0) return;
+    if (!tail.empty() && pwrite(fd, tail.data(), tail.size(), startLength) < 0) return;
+    cutTailPending = !tail.empty();
+    lseek(fd, startLength, SEEK_SET);
+}
+
+DeviceFiles::DeviceFiles(LinePrinter* printer) : printer_(printer) {}
+
+DeviceFiles::~DeviceFiles() {
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
+        if (!files_[n]) continue;
+        try {
+            closeFile(n);
+        } catch (const DeviceError&) {
+            // The program is ending; the failure has nowhere to go.
+        }
+    }
+}
+
+bool DeviceFiles::isOpen(int n) const {
+    return validNumber(n) && files_[n] != nullptr;
+}
+
+DeviceFiles::OpenFile& DeviceFiles::openNumber(int n, const char* place) {
+    if (!isOpen(n)) fail(ErrorKind::BadFileNameOrNumber, placeOf(place, n));
+    return *files_[n];
+}
+
+bool DeviceFiles::matchOpen(const std::string& hostPath) const {
+    struct stat st {};
+    bool exists = stat(hostPath.c_str(), &st) == 0;
+    for (const auto& file : files_) {
+        if (!file || file->printer) continue;
+        if (file->hostPath == hostPath) return true;
+        if (exists && file->device == st.st_dev && file->inode == st.st_ino) return true;
+    }
+    return false;
+}
+
+void DeviceFiles::checkNotOpenElsewhere(int n, const std::string& hostPath,
+                                        const char* place) const {
+    if (matchOpen(hostPath)) fail(ErrorKind::FileAlreadyOpen, placeOf(place, n));
+}
+
+void DeviceFiles::openPrinter(int n, FileMode mode) {
+    const char* place = "openFile LPT1:";
+    if (!printer_) fail(ErrorKind::DeviceUnavailable, placeOf(place, n));
+    if (mode == FileMode::Input) fail(ErrorKind::BadFileMode, placeOf(place, n));
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Output;
+    file->printer = true;
+    files_[n] = std::move(file);
+}
+
+void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
+    const char* op = "openFile";
+    if (!validNumber(n) || name.empty()) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
+    if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    if (upperAscii(name) == "LPT1:") {
+        openPrinter(n, mode);
+        return;
+    }
+    std::string place = placeOf(op, n) + " " + upperAscii(name);
+    HostName host = resolveDosName(name);
+    if (mode == FileMode::Input && !host.exists) fail(ErrorKind::FileNotFound, place);
+    if (mode != FileMode::Input) checkNotOpenElsewhere(n, host.path, op);
+
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case FileMode::Input:
+            flags |= O_RDONLY;
+            break;
+        case FileMode::Output:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+        case FileMode::Append:
+            flags |= O_RDWR | O_CREAT;
+            break;
+    }
+    auto file = std::make_unique<OpenFile>();
+    file->mode = mode;
+    file->hostPath = host.path;
+    file->fd = ::open(host.path.c_str(), flags, 0666);
+    if (file->fd < 0) failOpenPath(errno, host.path, place);
+
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) failIo(errno, place);
+    if (S_ISDIR(st.st_mode)) fail(ErrorKind::PathFileAccessError, place);
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+
+    if (mode == FileMode::Append) {
+        file->created = !host.exists;
+        off_t size = S_ISREG(st.st_mode) ? st.st_size : 0;
+        file->startLength = appendStart(file->fd, size, file->tail, place);
+        file->cutTailPending = file->startLength < size;
+        if (S_ISREG(st.st_mode) && lseek(file->fd, file->startLength, SEEK_SET) < 0) {
+            failIo(errno, place);
+        }
+    } else if (mode == FileMode::Input) {
+        file->reader = std::make_unique<ItemReader>(file->fd);
+    }
+    files_[n] = std::move(file);
+}
+
+void DeviceFiles::flush(OpenFile& file, const char* place) {
+    if (file.printer || file.buffer.empty()) return;
+    // Dropped before writing: a failed write is not tried again at the close.
+    std::string bytes = std::exchange(file.buffer, {});
+    if (file.cutTailPending) {
+        if (ftruncate(file.fd, file.startLength) != 0) failIo(errno, place);
+        file.cutTailPending = false;
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = ::write(file.fd, bytes.data() + done, bytes.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            int err = errno;
+            // An append never keeps part of what it wrote.
+            if (file.mode == FileMode::Append) file.cutBack();
+            failIo(err, place);
+        }
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+void DeviceFiles::writeBytes(OpenFile& file, std::string_view bytes, const char* place) {
+    file.buffer += bytes;
+    updateColumn(file.column, bytes);
+    if (file.buffer.size() >= kOutputBufferSize) flush(file, place);
+}
+
+void DeviceFiles::closeFile(int n) {
+    if (!isOpen(n)) return;
+    std::unique_ptr<OpenFile> file = std::move(files_[n]);
+    if (file->printer) return;
+    std::string place = placeOf("closeFile", n);
+    std::optional<DeviceError> failure;
+    try {
+        flush(*file, place.c_str());
+    } catch (const DeviceError& e) {
+        failure = e;
+    }
+    int fd = std::exchange(file->fd, -1);
+    if (::close(fd) != 0 && errno != EINTR && !failure) {
+        failure = DeviceError{ioErrorKind(errno), place};
+    }
+    if (failure) throw *failure;
+}
+
+void DeviceFiles::closeAll() {
+    std::optional<DeviceError> failure;
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
+        try {
+            closeFile(n);
+        } catch (const DeviceError& e) {
+            if (!failure) failure = e;
+        }
+    }
+    if (failure) throw *failure;
+}
+
+void DeviceFiles::writeItems(int n, const std::vector<Item>& items, bool lineEnd) {
+    const char* op = "writeItems";
+    OpenFile& file = openNumber(n, op);
+    if (file.mode == FileMode::Input) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    std::string bytes;
+    if (file.printer) {
+        file.writer.write(bytes, items, false);
+        printerDevice_.text(*printer_, bytes);
+        if (lineEnd) {
+            printerDevice_.lineEnd(*printer_);
+            file.writer.lineEnded();
+        }
+        return;
+    }
+    file.writer.write(bytes, items, lineEnd);
+    writeBytes(file, bytes, op);
+}
+
+void DeviceFiles::printText(int n, std::string_view text, Ending ending) {
+    const char* op = "printText";
+    OpenFile& file = openNumber(n, op);
+    if (file.mode == FileMode::Input) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    if (file.printer) {
+        printerDevice_.text(*printer_, text);
+        if (ending == Ending::LineEnd) printerDevice_.lineEnd(*printer_);
+        if (ending == Ending::Zone) printerDevice_.zone(*printer_);
+    } else {
+        std::string bytes(text);
+        if (ending == Ending::LineEnd) {
+            bytes += "\r\n";
+        } else if (ending == Ending::Zone) {
+            int column = file.column;
+            updateColumn(column, text);
+            bytes.append(static_cast<std::size_t>(kZoneWidth - column % kZoneWidth), ' ');
+        }
+        writeBytes(file, bytes, op);
+    }
+    if (ending == Ending::LineEnd) file.writer.lineEnded();
+}
+
+std::string DeviceFiles::readItem(int n) {
+    const char* op = "readItem";
+    OpenFile& file = openNumber(n, op);
+    if (!file.reader) fail(ErrorKind::InputPastEndOfFile, placeOf(op, n));
+    return file.reader->readText();
+}
+
+float DeviceFiles::readNumber(int n) {
+    const char* op = "readNumber";
+    OpenFile& file = openNumber(n, op);
+    if (!file.reader) fail(ErrorKind::InputPastEndOfFile, placeOf(op, n));
+    return file.reader->readNumber();
+}
+
+void DeviceFiles::commit(int n) {
+    std::string place = placeOf("commit", n);
+    OpenFile& file = openNumber(n, "commit");
+    if (file.printer || file.mode == FileMode::Input) return;
+    try {
+        flush(file, place.c_str());
+        // Devices such as /dev/full cannot be synchronised and need not be.
+        if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) failIo(errno, place);
+    } catch (const DeviceError&) {
+        if (file.mode == FileMode::Append) file.cutBack();
+        throw;
+    }
+}
+
+void DeviceFiles::finishPrinter() {
+    if (printer_) printer_->finish();
+}
+
+void DeviceFiles::abandon(int n) {
+    if (!isOpen(n)) return;
+    std::unique_ptr<OpenFile> file = std::move(files_[n]);
+    if (file->printer) return;
+    file->buffer.clear();
+    if (file->mode == FileMode::Append) {
+        if (file->created && file->startLength == 0) {
+            unlink(file->hostPath.c_str());
+        } else {
+            file->cutBack();
+        }
+    }
+}
+
+}  // namespace questioneer

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace questioneer {
+
+// Reads items by the reading rules of Part 1.2 from a file descriptor,
+// through a fixed buffer: memory stays flat however large the file is. A
+// Ctrl+Z byte is the end of the data. Failures are thrown as DeviceError:
+// InputPastEndOfFile when the data ends before an item begins,
+// OutOfStringSpace for a text item longer than kMaxItemLength (found after
+// at most kMaxItemLength + 1 bytes of the item), DeviceIOError for a number
+// item that is not a number, and the kind of the host's errno for a failed read.
+class ItemReader {
+public:
+    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kMaxItemLength = 65535;
+
+    // Does not own fd.
+    explicit ItemReader(int fd, std::size_t bufferSize = kBufferSize);
+
+    std::string readText();
+    float readNumber();
+
+private:
+    static constexpr int kEnd = -1;
+    static constexpr char kCtrlZ = 26;
+    // The next byte, or kEnd once the data has ended.
+    int peek() {
+        if (pos_ < len_ && !ended_ && buffer_[pos_] != kCtrlZ) {
+            return static_cast<unsigned char>(buffer_[pos_]);
+        }
+        return refill();
+    }
+    int refill();
+    void advance() { ++pos_; }
+    void skipBlanks();
+    // After an item: blanks, then one comma, or a CR with the LF after it.
+    void skipSeparator();
+    // Drops the LF right after a consumed CR.
+    void consumeLineFeed();
+    void appendChecked(std::string& text, char c);
+    std::string readQuoted();
+    std::string readUnquoted();
+
+    int fd_;
+    std::vector<char> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t len_ = 0;
+    bool ended_ = false;  // end of file or Ctrl+Z: nothing more is read
+};
+
+}  // namespace questioneer

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "console/Console.h"
+#include "console/Devices.h"
+#include "devices/DeviceError.h"
+
+namespace questioneer::testing {
+
+// A fresh temporary directory that is the working directory during a test;
+// the former working directory comes back afterwards.
+class TempDirTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        oldCwd_ = std::filesystem::current_path();
+        std::string pattern = (std::filesystem::temp_directory_path() / "qdevXXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        dir_ = pattern;
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        std::filesystem::current_path(oldCwd_);
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    const std::filesystem::path& dir() const { return dir_; }
+
+    static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    static std::string readFile(const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+private:
+    std::filesystem::path oldCwd_;
+    std::filesystem::path dir_;
+};
+
+// The kind of the DeviceError that `action` throws; the test fails if it throws none.
+inline ErrorKind failureOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const DeviceError& e) {
+        return e.kind;
+    }
+    ADD_FAILURE() << "no DeviceError was thrown";
+    return ErrorKind::IllegalFunctionCall;
+}
+
+inline std::string kindName(ErrorKind kind) {
+    return std::string(errorMessage(kind));
+}
+
+#define EXPECT_FAILS_WITH(kind, statement)                                                       \
+    EXPECT_EQ(                                                                                   \
+        ::questioneer::testing::kindName(::questioneer::testing::failureOf([&] { statement; })), \
+        ::questioneer::testing::kindName(kind))
+
+// A console with nothing behind it: the screen model is read directly.
+struct NullDisplay : Display {
+    void present(const Screen&) override {}
+    void restore() override {}
+};
+struct NullKeyboard : Keyboard {
+    KeyPress poll() override { return {}; }
+    void pauseAndFlush() override {}
+};
+struct NullSpeaker : Speaker {
+    void beep() override {}
+    void tone(int, int) override {}
+    void silence(int) override {}
+    bool sounding() override { return false; }
+    void waitDrained() override {}
+    void stop() override {}
+};
+struct TestConsole {
+    NullDisplay display;
+    NullKeyboard keyboard;
+    NullSpeaker speaker;
+    Console console{display, keyboard, speaker};
+    // Row r (1-based) as text, trailing blanks removed.
+    std::string row(int r) const {
+        std::string text = console.screen().rowBytes(r);
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        return text;
+    }
+};
+
+// Runs `body` in a child process and returns its exit code (99 when it did
+// not exit normally, 98 when the body threw). The body must not use gtest
+// assertions.
+inline int inChildProcess(const std::function<int()>& body) {
+    pid_t pid = fork();
+    if (pid < 0) return 77;
+    if (pid == 0) {
+        int code = 98;
+        try {
+            code = body();
+        } catch (...) {
+            // Never back into the test runner of the parent's copy.
+        }
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
+}
+
+// The same inside a private mount namespace (as `unshare -m` makes one);
+// 77 when the namespace cannot be had.
+inline int inPrivateMountNamespace(const std::function<int()>& body) {
+    return inChildProcess([&] {
+        if (unshare(CLONE_NEWNS) != 0) return 77;
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        return body();
+    });
+}
+
+}  // namespace questioneer::testing
