@@ -6,7 +6,7 @@
 
 namespace questioneer {
 
-// The failure kinds of Part 1.2 for host errno values. Opening and deleting
+// The failure kinds for host errno values. Opening and deleting
 // report a file that may not be written or removed (read-only, a directory)
 // as PathFileAccessError; reading and writing an open file report the same
 // errno values as PermissionDenied.

@@ -6,7 +6,7 @@
 
 namespace questioneer {
 
-// Reads items by the reading rules of Part 1.2 from a file descriptor,
+// Reads items by the reading rules from a file descriptor,
 // through a fixed buffer: memory stays flat however large the file is. A
 // Ctrl+Z byte is the end of the data. Failures are thrown as DeviceError:
 // InputPastEndOfFile when the data ends before an item begins,

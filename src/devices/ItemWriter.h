@@ -7,7 +7,7 @@
 
 namespace questioneer {
 
-// The item format of Part 1.2: texts in double quotes, numbers in the number
+// The item format: texts in double quotes, numbers in the number
 // text without the sign blank, single commas between items, CR LF at a line
 // end. A call without a line end leaves the line open, and the next call
 // continues it after a comma.

@@ -7,7 +7,7 @@
 
 namespace questioneer {
 
-// The line rules of the printer device "LPT1:" (Part 1.2): 80 columns; a
+// The line rules of the printer device "LPT1:": 80 columns; a
 // text longer than the room left starts on a new line unless the printer is
 // at column 0; a printable character that fills column 80 is followed at once
 // by CR LF; every CR is followed by one LF, and an LF right after that one is

@@ -135,7 +135,7 @@ const PatternCase kPatternCases[] = {
     {"A:\\*.*", nullptr, nullptr, ErrorKind::DeviceUnavailable},
 };
 
-TEST_F(DosNameTest, SpecificationsGiveDirectoryAndPattern) {
+TEST_F(DosNameTest, FileSpecsGiveDirectoryAndPattern) {
     for (const PatternCase& c : kPatternCases) {
         SCOPED_TRACE(c.spec);
         if (c.directoryRelative) {

@@ -120,7 +120,7 @@ TEST_F(ListingTest, NothingMatchingFailsAfterTheFirstLine) {
     EXPECT_EQ(screen.console.screen().row(), 2);
 }
 
-TEST_F(ListingTest, BadSpecificationsFailBeforeWriting) {
+TEST_F(ListingTest, BadFileSpecsFailBeforeWriting) {
     screen.console.setWidth(80);
     EXPECT_FAILS_WITH(ErrorKind::PathNotFound, files.listFiles("NOPE\\*.*", screen.console));
     EXPECT_FAILS_WITH(ErrorKind::BadFileName, files.listFiles("*.D.T", screen.console));

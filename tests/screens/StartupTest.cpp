@@ -129,6 +129,8 @@ TEST(Startup, ColourFileContents) {
         EXPECT_EQ(run.row(1) == padded("INITIAL COLOR FORMAT FILE NOT FOUND"), c.notice);
         if (c.notice) run.press(ch('X'));
         expectDataFileEntryIn(run, c.foreground, c.background);
+        // A read that broke off must not keep its file number for later saves.
+        EXPECT_FALSE(run.program().files.isOpen(1));
     }
 }
 
