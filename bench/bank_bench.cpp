@@ -1,6 +1,6 @@
 // Probe and append on a question bank of 10 questions and on one of 10
 // million (about 600 MB, built once per run in a temporary directory by
-// writing the bytes directly). DESIGN section 5 asks that both cost the same
+// writing the bytes directly). Both must cost the same
 // and that memory stays flat: each benchmark reports the peak resident set
 // of the process so far (getrusage), which must not grow with the bank.
 //

@@ -1,0 +1,81 @@
+// Idle CPU: the program waits on the data file entry screen; how much of one
+// core does it use? Target: at most 0.05 %.
+//
+//   bench_idle_cpu [seconds]     (default 10)
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "../tests/e2e/PtyTerminal.h"
+
+namespace {
+
+using namespace questioneer::e2e;
+
+struct CpuSample {
+    long ticks = 0;       // utime + stime, in clock ticks
+    long long runNs = 0;  // time on a CPU, from the scheduler
+    long wakeups = 0;     // voluntary context switches
+};
+
+CpuSample sample(pid_t pid) {
+    CpuSample s;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
+    std::istringstream rest(line.substr(line.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14 || i == 15) s.ticks += std::stol(field);
+    }
+    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+    schedstat >> s.runNs;
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    while (std::getline(status, line)) {
+        if (line.starts_with("voluntary_ctxt_switches:")) s.wakeups = std::stol(line.substr(24));
+    }
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::stod(argv[1]) : 10.0;
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path()));
+    if (!reachDataFileEntry(term)) {
+        std::cerr << "bench_idle_cpu: the data file entry screen did not appear\n" << term.dump();
+        return 1;
+    }
+    term.settle(300ms);
+
+    const std::size_t bytesBefore = term.bytesRead();
+    const CpuSample before = sample(term.pid());
+    const auto start = Clock::now();
+    const auto end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    while (Clock::now() < end) {
+        term.pump(std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()));
+    }
+    const CpuSample after = sample(term.pid());
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+
+    const double tickSeconds =
+        static_cast<double>(after.ticks - before.ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    const double runSeconds = static_cast<double>(after.runNs - before.runNs) / 1e9;
+    const double tickPercent = 100.0 * tickSeconds / elapsed;
+    const double runPercent = 100.0 * runSeconds / elapsed;
+    const long wakeups = after.wakeups - before.wakeups;
+
+    std::cout << "idle_cpu: data file entry screen, " << elapsed << " s\n"
+              << "  /proc/PID/stat utime+stime: " << (after.ticks - before.ticks)
+              << " ticks = " << tickSeconds * 1000 << " ms = " << tickPercent << " % of one core\n"
+              << "  /proc/PID/schedstat on-CPU: " << runSeconds * 1000 << " ms = " << runPercent
+              << " % of one core\n"
+              << "  wake-ups: " << wakeups << " (" << wakeups / elapsed << " per second)\n"
+              << "  bytes written while idle: " << term.bytesRead() - bytesBefore << "\n"
+              << "  target <= 0.05 %: "
+              << (std::max(tickPercent, runPercent) <= 0.05 ? "met" : "MISSED") << "\n";
+    return 0;
+}

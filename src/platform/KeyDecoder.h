@@ -1,0 +1,37 @@
+#pragma once
+
+#include <deque>
+#include <unordered_map>
+
+#include "console/KeyPress.h"
+
+namespace questioneer {
+
+// Turns what ncurses reads from the terminal into PC keys. Made after
+// keypad mode is on for the current curses screen: it binds the xterm
+// sequences that the terminfo entry lacks, so they never arrive as loose
+// characters, and learns the codes of those the entry has.
+// The input modes the decoder expects of the current curses screen: raw
+// (Ctrl+C is the character 3), no echo, Enter as 13, keypad keys, no
+// waiting in get_wch, a 25 ms ESC delay.
+void configureKeyboardInput();
+
+class KeyDecoder {
+public:
+    KeyDecoder();
+
+    // Takes the next key that has already arrived (input must be in
+    // no-delay mode; an escape sequence is given its ESC delay to complete).
+    // False when no input is waiting. A key without a PC meaning is read and
+    // comes back as nothing.
+    bool read(KeyPress& key);
+    // Forgets keys read ahead (a second ESC).
+    void clear() { pending_.clear(); }
+
+private:
+    KeyPress fromCode(int code) const;
+    std::unordered_map<int, KeyPress> codes_;
+    std::deque<KeyPress> pending_;
+};
+
+}  // namespace questioneer

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "console/Devices.h"
+
+namespace questioneer {
+
+class TerminalSession;
+
+// The speaker for a terminal without sound: the bell rings the terminal's
+// bell; tones and silences are not heard (the SDL speaker plays them).
+class TerminalBell : public Speaker {
+public:
+    explicit TerminalBell(TerminalSession& session) : session_(session) {}
+
+    void beep() override;
+    void tone(int, int) override {}
+    void silence(int) override {}
+    bool sounding() override { return false; }
+    void waitDrained() override {}
+    void stop() override {}
+
+private:
+    TerminalSession& session_;
+};
+
+}  // namespace questioneer

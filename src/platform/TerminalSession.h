@@ -1,0 +1,61 @@
+#pragma once
+
+#include <stdexcept>
+
+namespace questioneer {
+
+// The terminal could not be taken over (no terminal, an unknown TERM).
+class TerminalError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sets the locale from the environment, falling back to C.UTF-8 when it is
+// not UTF-8: without it ncurses draws every box glyph as a blank and cannot
+// read typed UTF-8.
+void useUtf8Locale();
+
+// The one curses session of the process, on standard input and output.
+//
+// Made: a UTF-8 locale, our signal handlers (before curses, so that ncurses
+// keeps its own out of the way), raw mode without echo, Enter as 13, keypad
+// keys, a 25 ms ESC delay, colours. Ended by end() or the destructor, and on
+// every other way out:
+// - SIGTERM, SIGHUP, SIGINT, SIGQUIT only set a flag and wake the poll loop
+//   through a self-pipe; the loop calls handleSignals(), which ends curses
+//   and dies of the same signal.
+// - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes the saved
+//   terminfo reset strings and the saved terminal modes straight to the
+//   terminal (both async-signal-safe), then dies of the signal.
+class TerminalSession {
+public:
+    TerminalSession();
+    ~TerminalSession();
+    TerminalSession(const TerminalSession&) = delete;
+    TerminalSession& operator=(const TerminalSession&) = delete;
+
+    bool active() const { return active_; }
+    // Leaves curses mode and puts the terminal back as it was found. Idempotent.
+    void end();
+
+    // The read end of the self-pipe: readable after a signal arrived.
+    int wakeFd() const;
+    // Empties the self-pipe; a termination signal that arrived ends the
+    // terminal session and the process (by that signal); returns whether the
+    // whole terminal must be drawn again (it was resized, or the program was
+    // stopped and continued) since the last call.
+    bool handleSignals();
+    // The terminal went away (hang-up on standard input): as SIGHUP.
+    [[noreturn]] void hangUp();
+
+    int rows() const;
+    int columns() const;
+    // Takes the terminal's new size (after SIGWINCH) into curses.
+    void applySize();
+
+private:
+    [[noreturn]] void dieOf(int signal);
+    bool active_ = false;
+};
+
+}  // namespace questioneer

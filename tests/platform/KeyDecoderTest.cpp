@@ -1,0 +1,187 @@
+// The key decoder reading real byte sequences through ncurses, with the
+// terminfo entries of the terminals the program meets.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "KeyPrint.h"
+#include "platform/Curses.h"
+#include "platform/KeyDecoder.h"
+#include "platform/KeyMap.h"
+#include "platform/TerminalSession.h"
+
+namespace questioneer {
+namespace {
+
+KeyPress ext(int scan) {
+    return KeyPress::extended(static_cast<std::uint8_t>(scan));
+}
+KeyPress chr(int c) {
+    return KeyPress::character(static_cast<std::uint8_t>(c));
+}
+
+// A curses screen reading from a pipe, as if the bytes were typed.
+class PipeTerminal {
+public:
+    explicit PipeTerminal(const char* term) {
+        useUtf8Locale();
+        if (pipe(fds_) != 0) return;
+        in_ = fdopen(fds_[0], "r");
+        out_ = std::fopen("/dev/null", "w");
+        screen_ = newterm(term, out_, in_);
+        if (screen_ == nullptr) return;
+        set_term(screen_);
+        configureKeyboardInput();
+        decoder_.emplace();
+    }
+    ~PipeTerminal() {
+        if (screen_ != nullptr) {
+            endwin();
+            delscreen(screen_);
+        }
+        if (in_ != nullptr) std::fclose(in_);
+        if (out_ != nullptr) std::fclose(out_);
+        if (fds_[1] >= 0) close(fds_[1]);
+    }
+    bool ready() const { return decoder_.has_value(); }
+
+    // Types the bytes and returns the keys they make (dropped ones left out).
+    std::vector<KeyPress> type(const std::string& bytes) {
+        EXPECT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        std::vector<KeyPress> keys;
+        KeyPress key;
+        while (decoder_->read(key)) {
+            if (!key.none()) keys.push_back(key);
+        }
+        return keys;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+    SCREEN* screen_ = nullptr;
+    std::optional<KeyDecoder> decoder_;
+};
+
+struct Typed {
+    const char* name;
+    std::string bytes;
+    std::vector<KeyPress> keys;
+};
+
+const std::vector<Typed>& typedKeys() {
+    static const std::vector<Typed> table = {
+        {"F1", "\x1bOP", {ext(59)}},
+        {"F2", "\x1bOQ", {ext(60)}},
+        {"F3", "\x1bOR", {ext(61)}},
+        {"F4", "\x1bOS", {ext(62)}},
+        {"F5", "\x1b[15~", {ext(63)}},
+        {"F6", "\x1b[17~", {ext(64)}},
+        {"F7", "\x1b[18~", {ext(65)}},
+        {"F8", "\x1b[19~", {ext(66)}},
+        {"F9", "\x1b[20~", {ext(67)}},
+        {"F10", "\x1b[21~", {ext(68)}},
+        {"F11", "\x1b[23~", {ext(133)}},
+        {"F12", "\x1b[24~", {ext(134)}},
+        {"F1 (Linux console)", "\x1b[[A", {ext(59)}},
+        {"Shift+F1", "\x1b[1;2P", {ext(84)}},
+        {"Shift+F4", "\x1b[1;2S", {ext(87)}},
+        {"Shift+F5", "\x1b[15;2~", {ext(88)}},
+        {"Shift+F10", "\x1b[21;2~", {ext(93)}},
+        {"Ctrl+F1", "\x1b[1;5P", {ext(94)}},
+        {"Ctrl+F4", "\x1b[1;5S", {ext(97)}},
+        {"Ctrl+F5", "\x1b[15;5~", {ext(98)}},
+        {"Ctrl+F7", "\x1b[18;5~", {ext(100)}},
+        {"Ctrl+F10", "\x1b[21;5~", {ext(103)}},
+        {"Alt+F1", "\x1b[1;3P", {ext(104)}},
+        {"Alt+F10", "\x1b[21;3~", {ext(113)}},
+        {"Up (keypad mode)", "\x1bOA", {ext(72)}},
+        {"Down (keypad mode)", "\x1bOB", {ext(80)}},
+        {"Right (keypad mode)", "\x1bOC", {ext(77)}},
+        {"Left (keypad mode)", "\x1bOD", {ext(75)}},
+        {"Up", "\x1b[A", {ext(72)}},
+        {"Left", "\x1b[D", {ext(75)}},
+        {"Home (xterm)", "\x1bOH", {ext(71)}},
+        {"End (xterm)", "\x1bOF", {ext(79)}},
+        {"Home (tmux)", "\x1b[1~", {ext(71)}},
+        {"End (tmux)", "\x1b[4~", {ext(79)}},
+        {"Ins", "\x1b[2~", {ext(82)}},
+        {"Del", "\x1b[3~", {ext(83)}},
+        {"PgUp", "\x1b[5~", {ext(73)}},
+        {"PgDn", "\x1b[6~", {ext(81)}},
+        {"Shift+Tab", "\x1b[Z", {ext(15)}},
+        {"Ctrl+Left", "\x1b[1;5D", {ext(115)}},
+        {"Ctrl+Right", "\x1b[1;5C", {ext(116)}},
+        {"keypad 4", "\x1bOt", {ext(75)}},
+        {"keypad 6", "\x1bOv", {ext(77)}},
+        {"keypad Enter", "\x1bOM", {chr(13)}},
+        {"letters", "qA", {chr('q'), chr('A')}},
+        {"Enter", "\r", {chr(13)}},
+        {"Backspace (DEL)", "\x7f", {chr(8)}},
+        {"Backspace (Ctrl+H)", "\x08", {chr(8)}},
+        {"Tab", "\t", {chr(9)}},
+        {"Ctrl+A", "\x01", {chr(1)}},
+        {"Ctrl+C", "\x03", {chr(3)}},
+        {"Ctrl+Z", "\x1a", {chr(26)}},
+        {"e acute in UTF-8", "\xc3\xa9", {chr(130)}},
+        {"box corner in UTF-8", "\xe2\x95\x94", {chr(201)}},
+        {"euro sign: no code page 437 byte", "\xe2\x82\xac", {}},
+        {"Esc", "\x1b", {chr(27)}},
+        {"Esc twice", "\x1b\x1b", {chr(27), chr(27)}},
+        {"Alt+q", "\x1bq", {ext(16)}},
+        {"Alt+Q", "\x1bQ", {ext(16)}},
+        {"Alt+a",
+         "\x1b"
+         "a",
+         {ext(30)}},
+        {"Alt+1",
+         "\x1b"
+         "1",
+         {ext(120)}},
+        {"Alt+0",
+         "\x1b"
+         "0",
+         {ext(129)}},
+        {"Alt+F1 (meta sends escape)", "\x1b\x1bOP", {ext(104)}},
+        {"a key between letters", "a\x1bOPb", {chr('a'), ext(59), chr('b')}},
+    };
+    return table;
+}
+
+class KeyDecoderTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(KeyDecoderTest, TypedBytesArriveAsPcKeys) {
+    PipeTerminal terminal(GetParam());
+    ASSERT_TRUE(terminal.ready()) << GetParam();
+    for (const Typed& typed : typedKeys()) {
+        EXPECT_EQ(terminal.type(typed.bytes), typed.keys) << typed.name;
+    }
+}
+
+TEST_P(KeyDecoderTest, EveryXtermSequenceArrivesAsOneKey) {
+    PipeTerminal terminal(GetParam());
+    ASSERT_TRUE(terminal.ready()) << GetParam();
+    for (const SequenceKey& entry : xtermKeySequences()) {
+        EXPECT_EQ(terminal.type(entry.sequence), std::vector<KeyPress>{entry.key})
+            << "ESC " << entry.sequence.substr(1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoderTest,
+                         testing::Values("xterm-256color", "tmux-256color", "screen-256color",
+                                         "linux", "xterm"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name) {
+                                 if (c == '-') c = '_';
+                             }
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace questioneer
