@@ -18,7 +18,7 @@ namespace questioneer {
 
 namespace {
 
-constexpr std::size_t kOutputBufferSize = 64 * 1024;
+constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
 constexpr off_t kCtrlZSearch = 128;
 constexpr char kCtrlZ = 26;
 constexpr int kZoneWidth = 14;

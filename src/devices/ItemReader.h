@@ -15,7 +15,7 @@ namespace questioneer {
 // item that is not a number, and the kind of the host's errno for a failed read.
 class ItemReader {
 public:
-    static constexpr std::size_t kBufferSize = 64 * 1024;
+    static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
     static constexpr std::size_t kMaxItemLength = 65535;
 
     // Does not own fd.
