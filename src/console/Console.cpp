@@ -172,6 +172,8 @@ void Console::restoreDisplay() {
 }
 
 void Console::pauseAndFlushKeys() {
+    // What was written before the pause must be on the screen during it.
+    display_.present(screen_);
     keyboard_.pauseAndFlush();
 }
 

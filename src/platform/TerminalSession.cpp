@@ -116,6 +116,7 @@ void saveResetStrings() {
         all += withoutPadding(tigetstr(const_cast<char*>(name)));
     }
     std::size_t length = std::min(all.size(), sizeof gResetStrings);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): written with write() and its length.
     std::memcpy(gResetStrings, all.data(), length);
     gResetLength = static_cast<std::sig_atomic_t>(length);
 }

@@ -293,7 +293,8 @@ TEST(ConsoleKeys, RestoreAndFlushReachTheDevices) {
     rig.console.pauseAndFlushKeys();
     EXPECT_TRUE(rig.keyboard.keys.empty());
     rig.console.restoreDisplay();
-    EXPECT_EQ(rig.events, (Events{"flush", "restore"}));
+    // The report written before the pause is shown during it.
+    EXPECT_EQ(rig.events, (Events{"present", "flush", "restore"}));
 }
 
 // inputLine ---------------------------------------------------------------
