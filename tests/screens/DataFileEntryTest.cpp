@@ -191,7 +191,10 @@ TEST(DataFileEntry, TheCompletedNameIsTheOneProbed) {
                                    {"A:\\QUIZ", "A:\\QUIZ.DAT"},
                                    {"QUIZ.DAT", "QUIZ.DAT"},
                                    {"QUIZ.Q", "QUIZ.Q"},
-                                   {"ABC.", "ABC."}};
+                                   {"ABC.", "ABC."},
+                                   // Names that can never be opened are offered too.
+                                   {"Q.A.B", "Q.A.B"},
+                                   {"NOWHERE\\QUIZ", "NOWHERE\\QUIZ.DAT"}};
     for (const ExtensionCase& c : cases) {
         SCOPED_TRACE(std::string(c.typed));
         EntryRun e;
@@ -266,6 +269,64 @@ TEST(CreateOffer, NoLeadsToTheViewerWithTheDirectoryEmptied) {
     EXPECT_EQ(run.row(18), padded("*.DAT"));
     EXPECT_EQ(run.program().viewerDirectory, "");
     EXPECT_EQ(run.program().viewerSpec, "*.DAT");
+}
+
+// The viewer reached by "N" has no handler of its own: the offer is still
+// armed, so a failing listing shows the offer again in the listing's 80
+// columns, and "N" there draws the viewer in 80 columns.
+TEST(CreateOffer, AFailingListingAfterNoComesBackToTheOfferIn80Columns) {
+    EntryRun e;
+    ScriptedRun& run = *e.run;
+    run.type("NEW");
+    run.press(enter());
+    run.press(ch('N'));
+    ASSERT_TRUE(onViewer(run)) << run.dump();
+    run.press(F(8));
+    run.type("*.XYZ");
+    run.press(enter());
+    run.press(enter());
+
+    EXPECT_EQ(run.width(), 80);
+    EXPECT_EQ(run.row(1), padded("THIS FILE DOES NOT EXIST", 80));
+    EXPECT_EQ(run.row(2), padded("DO YOU WISH TO CREATE IT?(Y/N)", 80));
+    for (int row = 1; row <= 25; ++row) {
+        SCOPED_TRACE("offer, row " + std::to_string(row));
+        if (row > 2) {
+            EXPECT_EQ(run.row(row), padded("", 80));
+        }
+        EXPECT_TRUE(rowHas(run, row, 7, 0));
+    }
+
+    run.press(ch('N'));
+    EXPECT_EQ(run.width(), 80);
+    // Drawn in the listing's grey on black; the file spec that failed stays.
+    const std::string_view texts[] = {"THE DIRECTORY YOU WILL SEE IS:", "",
+                                      "THE CURRENT FILE SPEC IS:", "*.XYZ"};
+    for (int row = 15; row <= 18; ++row) {
+        SCOPED_TRACE("viewer, row " + std::to_string(row));
+        EXPECT_EQ(run.row(row), padded(texts[row - 15], 80));
+        EXPECT_TRUE(rowHas(run, row, 7, 0));
+    }
+    for (int row = 21; row <= 23; ++row) {
+        SCOPED_TRACE("viewer, row " + std::to_string(row));
+        EXPECT_TRUE(cellsHave(run, row, 1, 40, 1, 6));
+        EXPECT_TRUE(cellsHave(run, row, 41, 80, 7, 0));
+    }
+    EXPECT_EQ(run.row(21), padded(" ENTER - VIEW USING SPECIFIED PARAMETERS", 80));
+    EXPECT_EQ(run.program().viewerSpec, "*.XYZ");
+
+    // The width stays 80, so the next listing keeps the normal colours.
+    run.press(F(8));
+    run.type("*.DAT");
+    run.press(enter());
+    EXPECT_TRUE(rowHas(run, 15, 14, 1));
+    run.press(enter());
+    EXPECT_EQ(run.row(1), padded("THIS IS A LIST OF FILES IN THE CURRENT DIRECTORY", 80));
+    EXPECT_NE(run.dump().find("COLOR   .DAT      "), std::string::npos) << run.dump();
+    EXPECT_TRUE(rowHas(run, 1, 14, 1));
+    EXPECT_TRUE(rowHas(run, 23, 14, 1));
+    run.press(ch('X'));
+    EXPECT_TRUE(onDataFileEntry(run)) << run.dump();
 }
 
 TEST(InvalidFile, AFileThatIsNoQuestionBankIsRejected) {

@@ -70,6 +70,17 @@ TEST(Startup, ColourFileLeadsStraightToTheDataFileEntryScreen) {
     expectDataFileEntryIn(run, 14, 1);
 }
 
+// The title is drawn from the first read; the restart after it reads the
+// file once more, and its colours are the ones of every later screen.
+TEST(Startup, TheRestartAfterTheTitleReadsTheColourFileAgain) {
+    TempDir dir;
+    dir.write("COLOR.DAT", "1,14\r\n");
+    ScriptedRun run{dir};
+    dir.write("COLOR.DAT", "4,15\r\n");
+    run.press(ch('X'));
+    expectDataFileEntryIn(run, 15, 4);
+}
+
 TEST(Startup, MissingColourFileGivesGreyOnBlackAndTheNotice) {
     TempDir dir;
     ScriptedRun run{dir};
@@ -190,8 +201,11 @@ TEST(Restart, WithoutColourFileKeepsTheDefaultColours) {
     openViewer(run);
     // Written after start-up: a restart that does not clear does not read it.
     dir.write("COLOR.DAT", "4,15\r\n");
+    const int stopsBefore = run.speakerStops();
     run.press(esc());
     expectDataFileEntryIn(run, 7, 0);
+    // A background tune plays on.
+    EXPECT_EQ(run.speakerStops(), stopsBefore);
 }
 
 }  // namespace
