@@ -175,6 +175,7 @@ public:
     std::size_t bytesRead() const { return bytesRead_; }
     bool altScreen() const { return altScreen_; }
     bool cursorVisible() const { return cursorVisible_; }
+    int bells() const { return bells_; }
 
     // Reads what the program wrote, waiting up to timeout for the first byte.
     // Returns the number of bytes read.
@@ -367,6 +368,11 @@ private:
         return 1;
     }
 
+    static int onBell(void* user) {
+        ++static_cast<PtyTerminal*>(user)->bells_;
+        return 1;
+    }
+
     void startVterm() {
         vt_ = vterm_new(rows_, columns_);
         vterm_set_utf8(vt_, 1);
@@ -374,6 +380,7 @@ private:
         screen_ = vterm_obtain_screen(vt_);
         callbacks_ = VTermScreenCallbacks{};
         callbacks_.settermprop = &PtyTerminal::onTermProp;
+        callbacks_.bell = &PtyTerminal::onBell;
         vterm_screen_set_callbacks(screen_, &callbacks_, this);
         vterm_screen_enable_altscreen(screen_, 1);
         vterm_screen_reset(screen_, 1);
@@ -429,6 +436,7 @@ private:
     std::size_t bytesRead_ = 0;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
+    int bells_ = 0;
 };
 
 // The texts of the first screens, exactly as the program shows them.

@@ -174,6 +174,44 @@ TEST(KeysTest, TypedLettersAppearUpperCased) {
     EXPECT_TRUE(term.waitForText(7, 20, "QUI ")) << term.dump();
 }
 
+// The data file entry screen refuses every function key but F10 with the
+// bell; a sequence that the program did not decode as one key would instead
+// leave digits or letters in the name on row 8.
+TEST(KeysTest, FunctionKeysArriveAsOneKeyEach) {
+    struct Case {
+        const char* name;
+        int key;
+        VTermModifier modifier;
+    };
+    const Case cases[] = {
+        {"F1", 1, VTERM_MOD_NONE},      {"F2", 2, VTERM_MOD_NONE},
+        {"F3", 3, VTERM_MOD_NONE},      {"F4", 4, VTERM_MOD_NONE},
+        {"F5", 5, VTERM_MOD_NONE},      {"F6", 6, VTERM_MOD_NONE},
+        {"F7", 7, VTERM_MOD_NONE},      {"F8", 8, VTERM_MOD_NONE},
+        {"F9", 9, VTERM_MOD_NONE},      {"Shift+F2", 2, VTERM_MOD_SHIFT},
+        {"Ctrl+F4", 4, VTERM_MOD_CTRL}, {"Ctrl+F6", 6, VTERM_MOD_CTRL},
+        {"Alt+F3", 3, VTERM_MOD_ALT},   {"F11", 11, VTERM_MOD_NONE},
+        {"F12", 12, VTERM_MOD_NONE},
+    };
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path()));
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = term.bells();
+        term.sendKey(functionKey(c.key), c.modifier);
+        EXPECT_TRUE(term.waitFor([&] { return term.bells() > before; })) << term.dump();
+        term.settle(50ms);
+        EXPECT_EQ(term.bells(), before + 1);
+        EXPECT_EQ(term.textAt(7, 20, 40), std::string(40, ' ')) << term.dump();
+    }
+    // F10 is the one that leaves.
+    term.sendKey(functionKey(10));
+    int status = 0;
+    ASSERT_TRUE(term.waitExit(status)) << term.dump();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
 TEST(KeysTest, CtrlCArrivesAsAKeyNotAsASignal) {
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
