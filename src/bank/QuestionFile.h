@@ -10,7 +10,7 @@ namespace questioneer {
 class DeviceFiles;
 
 struct QuestionRecord {
-    std::string type;                    // "Y" multiple choice, "N" open
+    std::string type;  // "Y" multiple choice, "N" open
     std::string question;
     std::array<std::string, 5> answers;  // A-E, type "Y" only
     std::string correct;                 // the letter (type "Y") or the answer (type "N")

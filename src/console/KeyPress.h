@@ -12,7 +12,9 @@ namespace questioneer {
 class KeyPress {
 public:
     KeyPress() = default;
-    static KeyPress character(std::uint8_t c) { return KeyPress(std::string(1, static_cast<char>(c))); }
+    static KeyPress character(std::uint8_t c) {
+        return KeyPress(std::string(1, static_cast<char>(c)));
+    }
     static KeyPress extended(std::uint8_t scan) {
         return KeyPress(std::string{'\0', static_cast<char>(scan)});
     }
@@ -65,14 +67,24 @@ inline constexpr std::uint8_t kScanShiftTab = 15;
 inline constexpr std::uint8_t kScanCtrlLeft = 115;
 inline constexpr std::uint8_t kScanCtrlRight = 116;
 
-inline KeyPress F(int n) { return KeyPress::extended(static_cast<std::uint8_t>(kScanF1 + n - 1)); }
+inline KeyPress F(int n) {
+    return KeyPress::extended(static_cast<std::uint8_t>(kScanF1 + n - 1));
+}
 inline KeyPress ctrlF(int n) {
     return KeyPress::extended(static_cast<std::uint8_t>(kScanCtrlF1 + n - 1));
 }
-inline KeyPress ch(char c) { return KeyPress::character(static_cast<std::uint8_t>(c)); }
-inline KeyPress enter() { return KeyPress::character(kEnter); }
-inline KeyPress backspace() { return KeyPress::character(kBackspace); }
-inline KeyPress esc() { return KeyPress::character(kEsc); }
+inline KeyPress ch(char c) {
+    return KeyPress::character(static_cast<std::uint8_t>(c));
+}
+inline KeyPress enter() {
+    return KeyPress::character(kEnter);
+}
+inline KeyPress backspace() {
+    return KeyPress::character(kBackspace);
+}
+inline KeyPress esc() {
+    return KeyPress::character(kEsc);
+}
 }  // namespace keys
 
 }  // namespace questioneer
