@@ -149,7 +149,7 @@ TEST_F(DosNameTest, FileSpecsGiveDirectoryAndPattern) {
     }
 }
 
-TEST_F(DosNameTest, RootSpecificationListsTheHostRoot) {
+TEST_F(DosNameTest, RootFileSpecListsTheHostRoot) {
     EXPECT_EQ(resolveDosPattern("C:\\").directory, "/");
     EXPECT_EQ(resolveDosPattern("\\").directory, "/");
     EXPECT_EQ(resolveDosPattern("\\*.*").pattern, "*.*");
