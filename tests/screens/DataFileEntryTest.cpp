@@ -249,13 +249,7 @@ TEST(CreateOffer, NoLeadsToTheViewerWithTheDirectoryEmptied) {
     std::filesystem::create_directory(e.dir.path() / "SUB");
     e.dir.write("SUB/OLD.DAT", kBank);
     // Choose a directory and a file spec, list, and come back.
-    openViewer(run);
-    run.press(F(7));
-    run.type("SUB");
-    run.press(enter());
-    run.press(F(8));
-    run.type("*.DAT");
-    run.press(enter());
+    chooseInViewer(run, "SUB", "*.DAT");
     run.press(enter());  // the listing
     ASSERT_EQ(run.width(), 80) << run.dump();
     run.press(ch('X'));

@@ -104,6 +104,18 @@ inline void openViewer(ScriptedRun& run) {
     run.press(enter());
 }
 
+// From the data file entry screen into the viewer, answering F7 with the
+// directory and F8 with the file spec.
+inline void chooseInViewer(ScriptedRun& run, std::string_view directory, std::string_view spec) {
+    openViewer(run);
+    run.press(F(7));
+    run.type(directory);
+    run.press(enter());
+    run.press(F(8));
+    run.type(spec);
+    run.press(enter());
+}
+
 // A bank of one open question.
 inline constexpr std::string_view kBank = "\"N\"\r\n\"WHAT IS TWO AND TWO\",\"FOUR\"\r\n";
 

@@ -147,13 +147,7 @@ TEST(Startup, ColourFileContents) {
 
 // A directory and a file spec chosen in the viewer, then F9 there.
 void chooseInViewerThenRestart(ScriptedRun& run) {
-    openViewer(run);
-    run.press(F(7));
-    run.type("SUB");
-    run.press(enter());
-    run.press(F(8));
-    run.type("*.DAT");
-    run.press(enter());
+    chooseInViewer(run, "SUB", "*.DAT");
     ASSERT_EQ(run.row(16), padded("SUB\\"));
     ASSERT_EQ(run.row(18), padded("*.DAT"));
     run.press(F(9));
