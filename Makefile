@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build program run test bench clean
 
 all: build
 
@@ -13,10 +13,15 @@ deps:
 configure: deps
 	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
 
+# Everything: the program, the tests and the benchmarks.
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-run: build
+# Only what the program needs.
+program: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer
+
+run: program
 	cd examples && ../$(BUILD_DIR)/questioneer
 
 test: build

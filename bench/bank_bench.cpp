@@ -18,7 +18,7 @@
 #include <string>
 
 #include "bank/QuestionFile.h"
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
 #include "devices/HostDirectory.h"
 

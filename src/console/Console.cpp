@@ -1,6 +1,6 @@
 #include "console/Console.h"
 
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 
 namespace questioneer {
 

@@ -6,6 +6,7 @@
 #include "console/Devices.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
+#include "console/Tune.h"
 
 namespace questioneer {
 
@@ -38,7 +39,14 @@ public:
     KeyPress readKey();
     // Polls until a key comes.
     KeyPress waitKey();
+    // Waits for a background tune to end, then rings the bell.
     void beep();
+    // Plays a tune of the tune notation; a text that breaks it fails with an
+    // illegal function call.
+    void playTune(std::string_view tune);
+    // Stops a playing tune, empties its queue and puts the tune state back
+    // to its start values (the clearing restart, the end of the program).
+    void resetTune();
     // "? ", then one line typed with the cursor shown, read as one item.
     std::string inputLine();
     void restoreDisplay();
@@ -46,7 +54,7 @@ public:
     void pauseAndFlushKeys();
 
     const Screen& screen() const { return screen_; }
-    Speaker& speaker() { return speaker_; }
+    const TuneState& tuneState() const { return tune_; }
 
 private:
     // "? " and the typed line up to Enter, with echo and Backspace; not yet read as an item.
@@ -57,6 +65,7 @@ private:
     Keyboard& keyboard_;
     Speaker& speaker_;
     Screen screen_;
+    TuneState tune_;
 };
 
 }  // namespace questioneer

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 #include "devices/HostDirectory.h"
 #include "devices/HostErrors.h"
 

@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "devices/DeviceError.h"
-#include "shell/Next.h"
+#include "base/DeviceError.h"
+#include "base/Next.h"
 
 namespace questioneer {
 

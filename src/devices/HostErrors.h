@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 
 namespace questioneer {
 

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <charconv>
 
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 #include "devices/HostErrors.h"
 
 namespace questioneer {

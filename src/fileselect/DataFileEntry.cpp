@@ -125,8 +125,7 @@ Next dataFileEntry(Program& p) {
 }
 
 Next dataFileEntryReset(Program& p) {
-    p.soundSwitch = true;
-    p.stats = GameStats{};
+    p.game = {};
     p.console.clearScreen();
     return Next{dataFileEntryRedraw};
 }
@@ -150,7 +149,7 @@ Next offerCreate(Program& p) {
         }
         if (key == keys::ch('N')) {
             // The file spec stays.
-            p.viewerDirectory.clear();
+            p.viewer.directory.clear();
             return p.trap.resumeAt(Next{viewerScreen});
         }
     }

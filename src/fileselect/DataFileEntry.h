@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/Next.h"
+#include "base/Next.h"
 
 namespace questioneer {
 

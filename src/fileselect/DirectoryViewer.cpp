@@ -39,9 +39,9 @@ Next viewerScreen(Program& p) {
     c.clearScreen();
     c.locate(15, 1);
     c.writeLine("THE DIRECTORY YOU WILL SEE IS:");
-    c.writeLine(p.viewerDirectory);
+    c.writeLine(p.viewer.directory);
     c.writeLine("THE CURRENT FILE SPEC IS:");
-    c.writeLine(p.viewerSpec);
+    c.writeLine(p.viewer.spec);
     p.inverseColors();
     c.locate(21, 1);
     c.writeLine(" ENTER - VIEW USING SPECIFIED PARAMETERS");
@@ -62,15 +62,15 @@ Next viewerScreen(Program& p) {
 
 Next askDirectory(Program& p) {
     Console& c = p.console;
-    p.viewerDirectory = askUntilAnswered(c, "WHAT IS THE DIRECTORY YOU WISH TO VIEW?");
-    if (p.viewerDirectory.back() != '\\') p.viewerDirectory += '\\';
+    p.viewer.directory = askUntilAnswered(c, "WHAT IS THE DIRECTORY YOU WISH TO VIEW?");
+    if (p.viewer.directory.back() != '\\') p.viewer.directory += '\\';
     blankTopRows(c, 4);
     return Next{viewerScreen};
 }
 
 Next askFileSpec(Program& p) {
     Console& c = p.console;
-    p.viewerSpec = askUntilAnswered(c, "WHAT IS THE FILE SPEC YOU WISH TO VIEW?");
+    p.viewer.spec = askUntilAnswered(c, "WHAT IS THE FILE SPEC YOU WISH TO VIEW?");
     blankTopRows(c, 2);
     return Next{viewerScreen};
 }
@@ -81,9 +81,9 @@ Next showListing(Program& p) {
     c.setWidth(80);
     c.write("THIS IS A LIST OF FILES IN ");
     c.locate(1, 28);
-    if (p.viewerDirectory.empty()) c.writeLine("THE CURRENT DIRECTORY");
-    c.writeLine(p.viewerDirectory);
-    p.files.listFiles(p.viewerDirectory + p.viewerSpec, c);
+    if (p.viewer.directory.empty()) c.writeLine("THE CURRENT DIRECTORY");
+    c.writeLine(p.viewer.directory);
+    p.files.listFiles(p.viewer.directory + p.viewer.spec, c);
     c.locate(2, 1);
     c.writeLine(std::string(80, ' '));
     c.locate(23, 1);
@@ -101,8 +101,7 @@ Next listingFailed(Program& p) {
     c.writeLine("");
     c.writeLine("PLEASE RE-ENTER");
     c.waitKey();
-    p.viewerDirectory.clear();
-    p.viewerSpec.clear();
+    p.viewer = {};
     return p.trap.resumeAt(Next{viewerScreen});
 }
 

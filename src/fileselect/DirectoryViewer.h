@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Next.h"
+#include "base/Next.h"
 
 namespace questioneer {
 

@@ -10,12 +10,6 @@ namespace {
 // A free row: the rating stays visible until the key.
 constexpr int kRatingRow = 12;
 
-// Armed once the counters are on the screen: a failure ends the program and
-// leaves the screen as it is.
-Next statisticsFailed(Program& p) {
-    return endProgram(p);
-}
-
 void writeRating(Console& c, double ratio) {
     // Each true test writes over the one before, so the last true one stays.
     auto rate = [&c](const char* text) {
@@ -34,17 +28,19 @@ void writeRating(Console& c, double ratio) {
 
 Next showStatistics(Program& p) {
     Console& c = p.console;
-    const GameStats& s = p.stats;
+    const GameStats& s = p.game.stats;
     c.clearScreen();
     c.write("IT TOOK YOU ");
     c.writeNumber(s.totalGuesses);
     c.writeLine(" GUESS(ES) TO GET");
     c.writeNumber(s.questionsCorrect);
     c.writeLine(" QUESTION(S) CORRECT.");
-    p.trap.armHandler(Next{statisticsFailed});
+    // Once the counters are on the screen a failure ends the program and
+    // leaves the screen as it is.
+    p.trap.armHandler(Next{endProgram});
     if (s.questionsCorrect == 0 || s.totalGuesses == 0) {
         c.clearScreen();
-        return endProgram(p);
+        return Next{endProgram};
     }
     const double total = s.totalGuesses;
     const double correct = s.questionsCorrect;
@@ -67,7 +63,7 @@ Next showStatistics(Program& p) {
     c.waitKey();
     c.setColors(7, 0);
     c.clearScreen();
-    return endProgram(p);
+    return Next{endProgram};
 }
 
 }  // namespace questioneer

@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "bank/QuestionFile.h"
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
-#include "shell/Next.h"
 
 namespace questioneer {
 
@@ -14,7 +14,7 @@ struct ColorScheme {
     int foreground = 0;
 };
 
-// The counters of one game.
+// The counters of one game, read by the statistics screen.
 struct GameStats {
     float guessNumber = 0;
     float questionNumber = 0;
@@ -23,7 +23,32 @@ struct GameStats {
     float totalGuesses = 0;
 };
 
+// What the game keeps from one screen to the next. The data file entry
+// screen and the clearing restart start it afresh (`p.game = {}`), which
+// also switches the sound on.
+struct GameState {
+    GameStats stats;
+    float guessesThisQuestion = 0;
+    bool soundSwitch = true;
+    // The record being asked; a record of unknown type leaves it as it was.
+    QuestionRecord question;
+    std::string typedAnswer;
+};
+
+// The directory and file spec chosen in the directory viewer.
+struct ViewerState {
+    std::string directory;
+    std::string spec;
+};
+
+// A printing run in progress: its print job is finished by the teardown
+// when the run is cut short by the end of the program or a restart.
+struct PrintRun {
+    bool active = false;
+};
+
 // Program-wide state, alive for the whole run, next to the shared services.
+// Each group is reset by one assignment.
 struct Program {
     Program(Console& console, DeviceFiles& files, ErrorTrap& trap)
         : console(console), files(files), trap(trap) {}
@@ -35,10 +60,9 @@ struct Program {
     ColorScheme colors;
     bool colorFileMissing = false;
     std::string bankName;
-    std::string viewerDirectory;
-    std::string viewerSpec;
-    bool soundSwitch = false;
-    GameStats stats;
+    ViewerState viewer;
+    GameState game;
+    PrintRun print;
 
     // The foreground on the background.
     void normalColors() { console.setColors(colors.foreground, colors.background); }

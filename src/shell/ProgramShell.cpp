@@ -43,16 +43,13 @@ void readColorFile(Program& p, int number) {
     p.files.closeFile(number);
 }
 
-// The program-wide state of every Part, as it is at the start.
+// The program-wide state, as it is at the start.
 void clearProgramState(Program& p) {
-    p.files.closeAll();
-    p.console.speaker().stop();
-    p.colors = ColorScheme{};
+    tearDownRun(p);
+    p.colors = {};
     p.bankName.clear();
-    p.viewerDirectory.clear();
-    p.viewerSpec.clear();
-    p.soundSwitch = false;
-    p.stats = GameStats{};
+    p.viewer = {};
+    p.game = {};
     p.trap.clearTrap();
 }
 
@@ -127,7 +124,7 @@ Next quitProgram(Program& p) {
     c.setColors(7, 0);
     c.setWidth(80);
     c.clearScreen();
-    return endProgram(p);
+    return Next{endProgram};
 }
 
 Next quitProgramWidthFirst(Program& p) {
@@ -135,12 +132,33 @@ Next quitProgramWidthFirst(Program& p) {
     c.setWidth(80);
     c.setColors(7, 0);
     c.clearScreen();
-    return endProgram(p);
+    return Next{endProgram};
+}
+
+void tearDownRun(Program& p) {
+    // Each part is done whatever became of the one before: a way out must
+    // never be stopped half-way by a failure of its own.
+    if (p.print.active) {
+        // What was printed so far goes to the printer rather than being lost.
+        try {
+            p.files.finishPrinter();
+        } catch (const DeviceError&) {
+        }
+    }
+    p.print = {};
+    try {
+        p.files.closeAll();
+    } catch (const DeviceError&) {
+    }
+    p.console.resetTune();
 }
 
 Next endProgram(Program& p) {
-    p.files.closeAll();
-    p.console.restoreDisplay();
+    tearDownRun(p);
+    try {
+        p.console.restoreDisplay();
+    } catch (const DeviceError&) {
+    }
     return Next{nullptr};
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/Next.h"
+#include "base/Next.h"
 
 namespace questioneer {
 
@@ -19,7 +19,11 @@ Next showTitle(Program& program);
 // grey on black.
 Next quitProgramWidthFirst(Program& program);
 
-// The end of every way out: all files closed, the display restored.
+// What every way out of a run does (the end, a restart, the report of an
+// unhandled failure): a print job in progress finished, all files closed, the
+// tune stopped and its state reset. Never fails.
+void tearDownRun(Program& program);
+// The last step of every way out: the teardown, then the display restored.
 Next endProgram(Program& program);
 
 }  // namespace questioneer

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"
 
@@ -44,15 +44,7 @@ Next reportUnhandledFailure(Program& p) {
         writeReport(p.console, failure);
     } catch (const DeviceError&) {
     }
-    try {
-        p.files.closeAll();
-    } catch (const DeviceError&) {
-    }
-    try {
-        p.console.restoreDisplay();
-    } catch (const DeviceError&) {
-    }
-    return Next{nullptr};
+    return Next{endProgram};
 }
 
 }  // namespace questioneer

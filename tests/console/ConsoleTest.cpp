@@ -6,86 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "base/DeviceError.h"
 #include "console/Console.h"
-#include "devices/DeviceError.h"
+#include "fakes/FakeDisplay.h"
+#include "fakes/FakeKeyboard.h"
+#include "fakes/FakeSpeaker.h"
 
 namespace questioneer {
 namespace {
 
-using Events = std::vector<std::string>;
-
-class FakeDisplay : public Display {
-public:
-    explicit FakeDisplay(Events& events) : events_(events) {}
-    void present(const Screen& screen) override {
-        events_.push_back("present");
-        cursorShownAtPresent.push_back(screen.cursorVisible());
-    }
-    void restore() override { events_.push_back("restore"); }
-
-    std::vector<bool> cursorShownAtPresent;
-
-private:
-    Events& events_;
-};
-
-// Hands out the scripted keys one per poll, and "nothing" once they are used up.
-class ScriptedKeyboard : public Keyboard {
-public:
-    explicit ScriptedKeyboard(Events& events) : events_(events) {}
-    KeyPress poll() override {
-        events_.push_back("poll");
-        if (keys.empty()) {
-            // A console that waits for a key the script never gives would spin forever.
-            if (++idlePolls_ > 10000) throw std::runtime_error("script exhausted");
-            return KeyPress{};
-        }
-        idlePolls_ = 0;
-        KeyPress key = keys.front();
-        keys.pop_front();
-        return key;
-    }
-    void pauseAndFlush() override {
-        events_.push_back("flush");
-        keys.clear();
-    }
-
-    void type(std::string_view text) {
-        for (char c : text) keys.push_back(KeyPress::character(static_cast<std::uint8_t>(c)));
-    }
-    void press(KeyPress key) { keys.push_back(key); }
-
-    std::deque<KeyPress> keys;
-
-private:
-    Events& events_;
-    int idlePolls_ = 0;
-};
-
-class CountingSpeaker : public Speaker {
-public:
-    explicit CountingSpeaker(Events& events) : events_(events) {}
-    void beep() override {
-        events_.push_back("beep");
-        ++beeps;
-    }
-    void tone(int, int) override { events_.push_back("tone"); }
-    void silence(int) override { events_.push_back("silence"); }
-    bool sounding() override { return false; }
-    void waitDrained() override { events_.push_back("waitDrained"); }
-    void stop() override { events_.push_back("stop"); }
-
-    int beeps = 0;
-
-private:
-    Events& events_;
-};
+using Events = fakes::EventLog;
 
 struct Rig {
     Events events;
-    FakeDisplay display{events};
-    ScriptedKeyboard keyboard{events};
-    CountingSpeaker speaker{events};
+    fakes::FakeDisplay display{&events};
+    fakes::FakeKeyboard keyboard{fakes::FakeKeyboard::WhenEmpty::AnswerNoKey, &events};
+    fakes::FakeSpeaker speaker{&events};
     Console console{display, keyboard, speaker};
 
     explicit Rig(int width = 40) { console.setWidth(width); }
@@ -284,14 +220,14 @@ TEST(ConsoleKeys, BeepWaitsForTheTuneFirst) {
     rig.events.clear();
     rig.console.write("\a");
     EXPECT_EQ(rig.events, (Events{"waitDrained", "beep"}));
-    EXPECT_EQ(rig.speaker.beeps, 2);
+    EXPECT_EQ(rig.speaker.beeps(), 2);
 }
 
 TEST(ConsoleKeys, RestoreAndFlushReachTheDevices) {
     Rig rig;
     rig.keyboard.type("ABC");
     rig.console.pauseAndFlushKeys();
-    EXPECT_TRUE(rig.keyboard.keys.empty());
+    EXPECT_TRUE(rig.keyboard.pending() == 0);
     rig.console.restoreDisplay();
     // The report written before the pause is shown during it.
     EXPECT_EQ(rig.events, (Events{"present", "flush", "restore"}));
@@ -355,8 +291,8 @@ TEST(ConsoleInputLine, OneItem) {
         EXPECT_EQ(rig.screen().row(), 2);
         EXPECT_EQ(rig.screen().column(), 1);
         EXPECT_FALSE(rig.screen().cursorVisible());
-        EXPECT_EQ(rig.speaker.beeps, 0);
-        EXPECT_TRUE(rig.keyboard.keys.empty());
+        EXPECT_EQ(rig.speaker.beeps(), 0);
+        EXPECT_TRUE(rig.keyboard.pending() == 0);
     }
 }
 
@@ -391,18 +327,18 @@ TEST(ConsoleInputLine, CursorShownOnlyWhileTyping) {
     rig.keyboard.press(KeyPress{});
     rig.keyboard.type("A\r");
     rig.console.inputLine();
-    ASSERT_EQ(rig.display.cursorShownAtPresent.size(), 3u);
-    for (bool shown : rig.display.cursorShownAtPresent) EXPECT_TRUE(shown);
+    ASSERT_EQ(rig.display.cursorShownAtPresent().size(), 3u);
+    for (bool shown : rig.display.cursorShownAtPresent()) EXPECT_TRUE(shown);
     EXPECT_FALSE(rig.screen().cursorVisible());
     rig.console.readKey();
-    EXPECT_FALSE(rig.display.cursorShownAtPresent.back());
+    EXPECT_FALSE(rig.display.cursorShownAtPresent().back());
 }
 
 TEST(ConsoleInputLine, LongestLineIs255AndAFurtherCharacterBeeps) {
     Rig rig;
     rig.keyboard.type(std::string(255, 'A') + "BC\r");
     EXPECT_EQ(rig.console.inputLine(), std::string(255, 'A'));
-    EXPECT_EQ(rig.speaker.beeps, 2);
+    EXPECT_EQ(rig.speaker.beeps(), 2);
     // "? " and 255 characters: 257 cells, six full rows and 17 on the seventh.
     for (int r = 2; r <= 6; ++r) EXPECT_EQ(rig.row(r), std::string(40, 'A')) << r;
     EXPECT_EQ(rig.row(7), padded(std::string(17, 'A')));
@@ -412,7 +348,7 @@ TEST(ConsoleInputLine, LongestLineIs255AndAFurtherCharacterBeeps) {
     Rig again;
     again.keyboard.type(std::string(255, 'A') + "B\bCD\r");
     EXPECT_EQ(again.console.inputLine(), std::string(254, 'A') + "C");
-    EXPECT_EQ(again.speaker.beeps, 2);
+    EXPECT_EQ(again.speaker.beeps(), 2);
 }
 
 TEST(ConsoleInputLine, BackspaceAcrossAWrappedRow) {
@@ -434,7 +370,7 @@ TEST(ConsoleInputLine, BackspaceAtThePendingWrap) {
     Rig rig;
     rig.keyboard.type(std::string(38, 'A') + "\b\b");
     rig.keyboard.press(KeyPress{});  // idle: look at the screen while typing
-    EXPECT_THROW(rig.console.inputLine(), std::runtime_error);
+    EXPECT_THROW(rig.console.inputLine(), fakes::FakeKeyboard::Stopped);
     EXPECT_EQ(rig.row(1), "? " + std::string(36, 'A') + "  ");
     EXPECT_EQ(rig.screen().row(), 1);
     EXPECT_EQ(rig.screen().column(), 39);

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "DevicesTestSupport.h"
+#include "fakes/TestSupport.h"
 #include "devices/DeviceFiles.h"
 
 namespace questioneer {

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "DevicesTestSupport.h"
+#include "fakes/TestSupport.h"
 #include "devices/DosName.h"
 
 namespace questioneer {

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "DevicesTestSupport.h"
+#include "fakes/TestSupport.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ItemReader.h"
 

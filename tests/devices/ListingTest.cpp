@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "DevicesTestSupport.h"
+#include "fakes/TestSupport.h"
 #include "devices/DeviceFiles.h"
 #include "devices/DosName.h"
 

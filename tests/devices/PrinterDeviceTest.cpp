@@ -2,37 +2,26 @@
 
 #include <string>
 
-#include "DevicesTestSupport.h"
 #include "devices/DeviceFiles.h"
+#include "fakes/FakePrinter.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
 
 using namespace std::string_literals;
 
-class RecordingPrinter : public LinePrinter {
-public:
-    void send(std::string_view bytes) override {
-        if (failing) fail(ErrorKind::OutOfPaper, "printer");
-        sent += bytes;
-    }
-    void finish() override { ++finished; }
-    std::string sent;
-    bool failing = false;
-    int finished = 0;
-};
-
 class PrinterDeviceTest : public ::testing::Test {
 protected:
-    RecordingPrinter printer;
+    fakes::FakePrinter printer;
     DeviceFiles files{&printer};
 
     std::string printed(const std::vector<std::pair<std::string, Ending>>& pieces) {
-        printer.sent.clear();
+        const std::size_t before = printer.bytes().size();
         files.openFile("LPT1:", 3, FileMode::Output);
         for (const auto& [text, ending] : pieces) files.printText(3, text, ending);
         files.closeFile(3);
-        return printer.sent;
+        return printer.bytes().substr(before);
     }
 };
 
@@ -83,20 +72,20 @@ TEST_F(PrinterDeviceTest, ItemsGoThroughTheSameRules) {
     files.openFile("LPT1:", 3, FileMode::Output);
     files.writeItems(3, {"A"s, 1.0f}, true);
     files.closeFile(3);
-    EXPECT_EQ(printer.sent, "\"A\",1\r\n");
-    EXPECT_EQ(printer.finished, 0);  // the printing run hands the job over, not a close
+    EXPECT_EQ(printer.bytes(), "\"A\",1\r\n");
+    EXPECT_EQ(printer.finishes(), 0);  // the printing run hands the job over, not a close
     files.finishPrinter();
-    EXPECT_EQ(printer.finished, 1);
+    EXPECT_EQ(printer.finishes(), 1);
 }
 
 TEST_F(PrinterDeviceTest, AFaultLeavesThePrinterOpen) {
     files.openFile("LPT1:", 3, FileMode::Output);
-    printer.failing = true;
+    printer.failWith(ErrorKind::OutOfPaper);
     EXPECT_FAILS_WITH(ErrorKind::OutOfPaper, files.printText(3, "QUESTION", Ending::LineEnd));
     EXPECT_TRUE(files.isOpen(3));
-    printer.failing = false;
+    printer.recover();
     files.printText(3, "QUESTION", Ending::LineEnd);
-    EXPECT_EQ(printer.sent, "QUESTION\r\n");
+    EXPECT_EQ(printer.bytes(), "QUESTION\r\n");
 }
 
 TEST_F(PrinterDeviceTest, ThePrinterIsForOutputOnly) {

@@ -15,6 +15,8 @@
 #include <unistd.h>
 #include <vterm.h>
 
+#include "fakes/TempDir.h"
+
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -34,31 +36,7 @@ namespace questioneer::e2e {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// A fresh directory for one run of the program, removed afterwards.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "questioneer-e2e-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    void write(const std::string& name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-
-private:
-    std::filesystem::path path_;
-};
+using fakes::TempDir;
 
 // PC colour numbers of the VGA palette, to read colours back as the program meant them.
 inline constexpr std::array<std::array<std::uint8_t, 3>, 16> kVga{{

@@ -16,110 +16,6 @@ namespace questioneer::harness {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-// Thrown by a poll of a run that is being destroyed. runProgram catches only
-// DeviceError, so this leaves the program to the thread function.
-struct RunStopped {};
-
-// A program that neither polls nor ends for this long is stuck: better a
-// loud end with the screen than a silent hang.
-constexpr auto kStuckAfter = std::chrono::seconds(60);
-
-}  // namespace
-
-// TempDir -------------------------------------------------------------------
-
-TempDir::TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "questioneer-screens-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-}
-
-void TempDir::write(const fs::path& name, std::string_view bytes) const {
-    std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + (path_ / name).string());
-}
-
-std::string TempDir::read(const fs::path& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + (path_ / name).string());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool TempDir::exists(const fs::path& name) const {
-    return fs::exists(path_ / name);
-}
-
-void TempDir::remove(const fs::path& name) const {
-    fs::remove(path_ / name);
-}
-
-// ScriptedKeyboard ----------------------------------------------------------
-
-KeyPress ScriptedKeyboard::poll() {
-    std::unique_lock lock(mutex_);
-    if (queue_.empty()) {
-        idle_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return !queue_.empty() || stopping_; });
-    }
-    if (stopping_) throw RunStopped{};
-    idle_ = false;
-    KeyPress key = queue_.front();
-    queue_.pop_front();
-    return key;
-}
-
-void ScriptedKeyboard::pauseAndFlush() {
-    std::lock_guard lock(mutex_);
-    queue_.clear();
-}
-
-void ScriptedKeyboard::queue(const std::vector<KeyPress>& keys) {
-    std::lock_guard lock(mutex_);
-    queue_.insert(queue_.end(), keys.begin(), keys.end());
-    if (!queue_.empty()) idle_ = false;
-    changed_.notify_all();
-}
-
-void ScriptedKeyboard::press(const std::vector<KeyPress>& keys) {
-    queue(keys);
-    waitIdleOrEnded();
-}
-
-void ScriptedKeyboard::waitIdleOrEnded() {
-    std::unique_lock lock(mutex_);
-    if (!changed_.wait_for(lock, kStuckAfter, [this] { return idle_ || ended_; })) {
-        lock.unlock();
-        std::fputs("ScriptedRun: the program neither polls for a key nor ends\n", stderr);
-        std::abort();
-    }
-}
-
-void ScriptedKeyboard::finished() {
-    std::lock_guard lock(mutex_);
-    ended_ = true;
-    changed_.notify_all();
-}
-
-void ScriptedKeyboard::stop() {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    changed_.notify_all();
-}
-
-bool ScriptedKeyboard::ended() const {
-    std::lock_guard lock(mutex_);
-    return ended_;
-}
-
 // ScriptedRun ---------------------------------------------------------------
 
 ScriptedRun::ScriptedRun() : ScriptedRun(Options{}) {}
@@ -175,7 +71,7 @@ void ScriptedRun::runThread(Next entry, const std::function<void(Program&)>& pre
     try {
         if (prepare) prepare(program_);
         runProgram(program_, entry);
-    } catch (const RunStopped&) {
+    } catch (const fakes::FakeKeyboard::Stopped&) {
     } catch (...) {
         programFailure_ = std::current_exception();
     }
@@ -191,14 +87,14 @@ void ScriptedRun::press(const KeyPress& key) {
 }
 
 void ScriptedRun::press(std::initializer_list<KeyPress> keys) {
-    keyboard_.press(std::vector<KeyPress>(keys));
+    keyboard_.queue(std::vector<KeyPress>(keys));
+    keyboard_.waitIdleOrEnded();
     rethrowProgramFailure();
 }
 
 void ScriptedRun::type(std::string_view text) {
-    std::vector<KeyPress> keys;
-    for (char c : text) keys.push_back(KeyPress::character(static_cast<std::uint8_t>(c)));
-    keyboard_.press(keys);
+    keyboard_.type(text);
+    keyboard_.waitIdleOrEnded();
     rethrowProgramFailure();
 }
 

@@ -261,8 +261,8 @@ TEST(CreateOffer, NoLeadsToTheViewerWithTheDirectoryEmptied) {
     ASSERT_TRUE(onViewer(run)) << run.dump();
     EXPECT_EQ(run.row(16), padded(""));
     EXPECT_EQ(run.row(18), padded("*.DAT"));
-    EXPECT_EQ(run.program().viewerDirectory, "");
-    EXPECT_EQ(run.program().viewerSpec, "*.DAT");
+    EXPECT_EQ(run.program().viewer.directory, "");
+    EXPECT_EQ(run.program().viewer.spec, "*.DAT");
 }
 
 // The viewer reached by "N" has no handler of its own: the offer is still
@@ -307,7 +307,7 @@ TEST(CreateOffer, AFailingListingAfterNoComesBackToTheOfferIn80Columns) {
         EXPECT_TRUE(cellsHave(run, row, 41, 80, 7, 0));
     }
     EXPECT_EQ(run.row(21), padded(" ENTER - VIEW USING SPECIFIED PARAMETERS", 80));
-    EXPECT_EQ(run.program().viewerSpec, "*.XYZ");
+    EXPECT_EQ(run.program().viewer.spec, "*.XYZ");
 
     // The width stays 80, so the next listing keeps the normal colours.
     run.press(F(8));

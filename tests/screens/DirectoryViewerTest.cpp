@@ -86,7 +86,7 @@ TEST(DirectoryViewer, ATrailingBackslashIsAddedOnce) {
         ViewerRun v;
         answer(*v.run, F(7), typed);
         expectViewer(*v.run, shown, "", 14, 1);
-        EXPECT_EQ(v.run->program().viewerDirectory, shown);
+        EXPECT_EQ(v.run->program().viewer.directory, shown);
     }
 }
 
@@ -200,8 +200,8 @@ TEST(DirectoryViewer, AFileSpecMatchingNothingEmptiesBothTexts) {
     run.press(ch('X'));
     // Drawn in the grey on black of the message, the key lines inverse.
     expectViewer(run, "", "", 7, 0);
-    EXPECT_EQ(run.program().viewerDirectory, "");
-    EXPECT_EQ(run.program().viewerSpec, "");
+    EXPECT_EQ(run.program().viewer.directory, "");
+    EXPECT_EQ(run.program().viewer.spec, "");
     // The next drawing is in the normal colours again.
     answer(run, F(8), "*.DAT");
     expectViewer(run, "", "*.DAT", 14, 1);

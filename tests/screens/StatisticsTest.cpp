@@ -16,9 +16,9 @@ ScriptedRunOptions afterGame(float totalGuesses, float questionsCorrect, float f
         p.console.setWidth(40);
         p.colors = {1, 14};
         p.normalColors();
-        p.stats.totalGuesses = totalGuesses;
-        p.stats.questionsCorrect = questionsCorrect;
-        p.stats.firstGuessCorrect = firstGuessCorrect;
+        p.game.stats.totalGuesses = totalGuesses;
+        p.game.stats.questionsCorrect = questionsCorrect;
+        p.game.stats.firstGuessCorrect = firstGuessCorrect;
     });
     return options;
 }

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "DevicesTestSupport.h"
+#include "fakes/TestSupport.h"
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
 

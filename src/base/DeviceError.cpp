@@ -1,4 +1,4 @@
-#include "devices/DeviceError.h"
+#include "base/DeviceError.h"
 
 namespace questioneer {
 

@@ -12,11 +12,15 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 
+#include "base/DeviceError.h"
 #include "console/Console.h"
-#include "console/Devices.h"
-#include "devices/DeviceError.h"
+#include "fakes/FakeDisplay.h"
+#include "fakes/FakeKeyboard.h"
+#include "fakes/FakeSpeaker.h"
+#include "fakes/TempDir.h"
 
 namespace questioneer::testing {
 
@@ -24,20 +28,10 @@ namespace questioneer::testing {
 // the former working directory comes back afterwards.
 class TempDirTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        oldCwd_ = std::filesystem::current_path();
-        std::string pattern = (std::filesystem::temp_directory_path() / "qdevXXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        std::filesystem::current_path(oldCwd_);
-        std::error_code ec;
-        std::filesystem::remove_all(dir_, ec);
-    }
+    void SetUp() override { cwd_.emplace(dir_.path()); }
+    void TearDown() override { cwd_.reset(); }
 
-    const std::filesystem::path& dir() const { return dir_; }
+    const std::filesystem::path& dir() const { return dir_.path(); }
 
     static void writeFile(const std::filesystem::path& path, const std::string& bytes) {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -49,8 +43,8 @@ protected:
     }
 
 private:
-    std::filesystem::path oldCwd_;
-    std::filesystem::path dir_;
+    fakes::TempDir dir_;
+    std::optional<fakes::WorkingDirectory> cwd_;
 };
 
 // The kind of the DeviceError that `action` throws; the test fails if it throws none.
@@ -74,26 +68,10 @@ inline std::string kindName(ErrorKind kind) {
         ::questioneer::testing::kindName(kind))
 
 // A console with nothing behind it: the screen model is read directly.
-struct NullDisplay : Display {
-    void present(const Screen&) override {}
-    void restore() override {}
-};
-struct NullKeyboard : Keyboard {
-    KeyPress poll() override { return {}; }
-    void pauseAndFlush() override {}
-};
-struct NullSpeaker : Speaker {
-    void beep() override {}
-    void tone(int, int) override {}
-    void silence(int) override {}
-    bool sounding() override { return false; }
-    void waitDrained() override {}
-    void stop() override {}
-};
 struct TestConsole {
-    NullDisplay display;
-    NullKeyboard keyboard;
-    NullSpeaker speaker;
+    fakes::FakeDisplay display;
+    fakes::FakeKeyboard keyboard;
+    fakes::FakeSpeaker speaker;
     Console console{display, keyboard, speaker};
     // Row r (1-based) as text, trailing blanks removed.
     std::string row(int r) const {

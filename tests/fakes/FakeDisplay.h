@@ -1,0 +1,34 @@
+#pragma once
+
+#include <vector>
+
+#include "console/Devices.h"
+#include "console/Screen.h"
+#include "fakes/EventLog.h"
+
+namespace questioneer::fakes {
+
+// Shows nothing (tests read the Console's screen model); counts presents and
+// restores, and notes whether the cursor was shown at each present.
+class FakeDisplay : public Display {
+public:
+    explicit FakeDisplay(EventLog* log = nullptr) : log_(log) {}
+    void present(const Screen& screen) override {
+        note(log_, "present");
+        cursorShownAtPresent_.push_back(screen.cursorVisible());
+    }
+    void restore() override {
+        note(log_, "restore");
+        ++restores_;
+    }
+
+    int restores() const { return restores_; }
+    const std::vector<bool>& cursorShownAtPresent() const { return cursorShownAtPresent_; }
+
+private:
+    EventLog* log_;
+    int restores_ = 0;
+    std::vector<bool> cursorShownAtPresent_;
+};
+
+}  // namespace questioneer::fakes

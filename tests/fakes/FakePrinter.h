@@ -1,0 +1,49 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/DeviceError.h"
+#include "devices/LinePrinter.h"
+
+namespace questioneer::fakes {
+
+// Records the bytes sent to "LPT1:" and the jobs handed over by finish(), and
+// fails on cue with a chosen kind ("Device timeout", "Device fault", "Out of
+// paper").
+class FakePrinter : public LinePrinter {
+public:
+    void send(std::string_view bytes) override;
+    void finish() override;
+
+    // Test side.
+    // Every send fails with `kind` until recover(); nothing is recorded meanwhile.
+    void failWith(ErrorKind kind) {
+        failure_ = kind;
+        failuresLeft_ = -1;
+    }
+    // Only the next `times` sends fail.
+    void failNext(ErrorKind kind, int times = 1) {
+        failure_ = kind;
+        failuresLeft_ = times;
+    }
+    void recover() { failure_.reset(); }
+    // Everything sent so far, over all jobs.
+    const std::string& bytes() const { return bytes_; }
+    // What each finish() handed over.
+    const std::vector<std::string>& jobs() const { return jobs_; }
+    int finishes() const { return static_cast<int>(jobs_.size()); }
+    int failures() const { return failures_; }
+
+private:
+    std::string bytes_;
+    std::string pending_;
+    std::vector<std::string> jobs_;
+    std::optional<ErrorKind> failure_;
+    int failuresLeft_ = 0;
+    int failures_ = 0;
+};
+
+}  // namespace questioneer::fakes

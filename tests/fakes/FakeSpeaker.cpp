@@ -1,0 +1,81 @@
+#include "fakes/FakeSpeaker.h"
+
+#include <algorithm>
+
+namespace questioneer::fakes {
+
+std::ostream& operator<<(std::ostream& out, const SpeakerEvent& event) {
+    using Kind = SpeakerEvent::Kind;
+    switch (event.kind) {
+        case Kind::Tone:
+            return out << "tone(" << event.frequency << " Hz, " << event.units << ")";
+        case Kind::Silence:
+            return out << "silence(" << event.units << ")";
+        case Kind::Beep:
+            return out << "beep";
+        case Kind::WaitDrained:
+            return out << "waitDrained";
+        case Kind::Stop:
+            return out << "stop";
+    }
+    return out << "?";
+}
+
+void FakeSpeaker::beep() {
+    if (sounding()) ++beepsWhileSounding_;
+    events_.push_back(SpeakerEvent::beep());
+    note(log_, "beep");
+    // The bell itself lasts a quarter second.
+    queue(100);
+}
+
+void FakeSpeaker::tone(int frequency, int units) {
+    events_.push_back(SpeakerEvent::tone(frequency, units));
+    note(log_, "tone");
+    queue(units);
+}
+
+void FakeSpeaker::silence(int units) {
+    events_.push_back(SpeakerEvent::silence(units));
+    note(log_, "silence");
+    queue(units);
+}
+
+bool FakeSpeaker::sounding() {
+    return stillSounding_ || now_ < queueEnd_;
+}
+
+void FakeSpeaker::waitDrained() {
+    events_.push_back(SpeakerEvent::waitDrained());
+    note(log_, "waitDrained");
+    now_ = std::max(now_, queueEnd_);
+    stillSounding_ = false;
+}
+
+void FakeSpeaker::stop() {
+    events_.push_back(SpeakerEvent::stop());
+    note(log_, "stop");
+    queueEnd_ = now_;
+    stillSounding_ = false;
+}
+
+std::vector<SpeakerEvent> FakeSpeaker::sounds() const {
+    std::vector<SpeakerEvent> out;
+    for (const SpeakerEvent& e : events_) {
+        if (e.kind == SpeakerEvent::Kind::Tone || e.kind == SpeakerEvent::Kind::Silence) {
+            out.push_back(e);
+        }
+    }
+    return out;
+}
+
+int FakeSpeaker::count(SpeakerEvent::Kind kind) const {
+    return static_cast<int>(std::count_if(
+        events_.begin(), events_.end(), [kind](const SpeakerEvent& e) { return e.kind == kind; }));
+}
+
+void FakeSpeaker::queue(long units) {
+    queueEnd_ = std::max(now_, queueEnd_) + units;
+}
+
+}  // namespace questioneer::fakes
