@@ -77,6 +77,10 @@ void Console::write(std::string_view text) {
     screen_.write(text, [this] { beep(); });
 }
 
+void Console::writeGlyphs(std::string_view text) {
+    screen_.writeGlyphs(text);
+}
+
 void Console::writeLine(std::string_view text) {
     write(text);
     screen_.lineEnd();

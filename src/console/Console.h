@@ -31,6 +31,10 @@ public:
 
     void write(std::string_view text);
     void writeLine(std::string_view text = {});
+    // A text from the disk (a file name, a bank's question or answer): by the
+    // same rules as write, but every byte is shown as its glyph and none acts
+    // as a control character.
+    void writeGlyphs(std::string_view text);
     void writeZone(std::string_view text);
     void writeNumber(float value);
     void writeNumberLine(float value);

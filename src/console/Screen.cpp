@@ -97,6 +97,11 @@ void Screen::write(std::string_view text, const std::function<void()>& bell) {
     }
 }
 
+void Screen::writeGlyphs(std::string_view text) {
+    if (static_cast<int>(text.size()) > room() && column_ != 1) lineEnd();
+    for (char c : text) put(static_cast<std::uint8_t>(c));
+}
+
 void Screen::put(std::uint8_t ch) {
     if (column_ > width_) lineEnd();
     Cell cell = blankCell();

@@ -48,6 +48,9 @@ public:
     // Writes one piece of text by the writing rules (moving a piece that does
     // not fit, pending wrap, control characters). `bell` is called for byte 7.
     void write(std::string_view text, const std::function<void()>& bell = {});
+    // The same rules, but every byte is shown as its glyph: none acts as a
+    // control character. For texts that come from the disk.
+    void writeGlyphs(std::string_view text);
     void lineEnd();
     // Blanks up to the next print zone (columns 14k+1), or a line end when
     // those blanks and 14 more columns would not fit.
