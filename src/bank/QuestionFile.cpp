@@ -21,11 +21,131 @@ std::vector<Item> fieldItems(const QuestionRecord& record, bool multipleChoice) 
     return fields;
 }
 
+constexpr std::string_view kLineEnd = "\r\n";
+
+enum class LineShape { Torn, Whole, WholeWithoutLineFeed, Foreign };
+
+// The field line of a record of `items` quoted items (a prefix of it, with
+// no line feed): cut short, whole (lacking its line end, or all of it but
+// the line feed), or not of the program's layout.
+LineShape fieldLineShape(std::string_view line, int items) {
+    std::size_t i = 0;
+    for (int done = 0;;) {
+        if (i == line.size()) return LineShape::Torn;
+        if (line[i] != '"') return LineShape::Foreign;
+        std::size_t close = line.find('"', i + 1);
+        std::string_view text = line.substr(
+            i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+        if (text.find_first_of("\r\n\x1a") != std::string_view::npos) return LineShape::Foreign;
+        if (close == std::string_view::npos) return LineShape::Torn;
+        i = close + 1;
+        if (++done == items) {
+            std::string_view rest = line.substr(i);
+            if (rest.empty()) return LineShape::Whole;
+            return rest == "\r" ? LineShape::WholeWithoutLineFeed : LineShape::Foreign;
+        }
+        if (i == line.size()) return LineShape::Torn;
+        if (line[i++] != ',') return LineShape::Foreign;
+    }
+}
+
+// The number of field items after a type line ("Y" or "N" in quotes, as the
+// whole line), 0 for any other line.
+int fieldsAfter(std::string_view line) {
+    if (line == "\"Y\"") return 7;
+    if (line == "\"N\"") return 2;
+    return 0;
+}
+
+bool isTypeLinePrefix(std::string_view bytes) {
+    return bytes.size() < 5 && (std::string_view("\"Y\"\r\n").starts_with(bytes) ||
+                                std::string_view("\"N\"\r\n").starts_with(bytes));
+}
+
+// Where the line ending just before `end` (a position right after a line
+// feed) begins: after the line feed before it, or at 0 at the start of the
+// file; npos when that lies outside the tail.
+std::size_t lineStart(std::string_view tail, std::size_t end, bool fromStart) {
+    std::size_t lf = end >= 2 ? tail.rfind('\n', end - 2) : std::string_view::npos;
+    if (lf != std::string_view::npos) return lf + 1;
+    return fromStart ? 0 : std::string_view::npos;
+}
+
+// Whether the bytes before `at` end with a whole record of the program's
+// layout, or `at` is the start of the file.
+enum class Before { WholeRecord, Other, Unknown };
+Before recordBefore(std::string_view tail, std::size_t at, bool fromStart) {
+    if (at == 0) return fromStart ? Before::WholeRecord : Before::Unknown;
+    if (at < 2 || tail.substr(at - 2, 2) != kLineEnd) return Before::Other;
+    std::size_t fieldStart = lineStart(tail, at, fromStart);
+    if (fieldStart == std::string_view::npos) return Before::Unknown;
+    if (fieldStart == 0) return fromStart ? Before::Other : Before::Unknown;
+    if (fieldStart < 2 || tail.substr(fieldStart - 2, 2) != kLineEnd) return Before::Other;
+    std::size_t typeStart = lineStart(tail, fieldStart, fromStart);
+    if (typeStart == std::string_view::npos) return Before::Unknown;
+    int items = fieldsAfter(tail.substr(typeStart, fieldStart - 2 - typeStart));
+    if (items == 0) return Before::Other;
+    std::string_view fields = tail.substr(fieldStart, at - 2 - fieldStart);
+    return fieldLineShape(fields, items) == LineShape::Whole ? Before::WholeRecord : Before::Other;
+}
+
 }  // namespace
+
+DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
+    DeviceFiles::TailRepair keep;
+    if (tail.empty()) return keep;
+    if (tail.back() != '\n') keep.prefix = tail.back() == '\r' ? "\n" : "\r\n";
+
+    // Where the torn record would begin; npos: the last record is whole.
+    std::size_t torn = std::string_view::npos;
+    std::size_t lastLf = tail.rfind('\n');
+    std::size_t lastLine = lastLf == std::string_view::npos ? 0 : lastLf + 1;
+    if (lastLf == std::string_view::npos && !fromStart) {
+        keep.needMore = true;
+        return keep;
+    }
+    if (lastLine == tail.size()) {
+        // Ends with a line end: torn only right after a type line.
+        std::size_t start = lineStart(tail, tail.size(), fromStart);
+        if (start == std::string_view::npos) {
+            keep.needMore = true;
+            return keep;
+        }
+        if (tail.size() >= 2 && tail.substr(tail.size() - 2) == kLineEnd &&
+            fieldsAfter(tail.substr(start, tail.size() - 2 - start)) != 0) {
+            torn = start;
+        }
+    } else if (isTypeLinePrefix(tail.substr(lastLine))) {
+        torn = lastLine;
+    } else if (lastLine > 0) {
+        std::size_t start = lineStart(tail, lastLine, fromStart);
+        if (start == std::string_view::npos) {
+            keep.needMore = true;
+            return keep;
+        }
+        int items = lastLine >= 2 && tail.substr(lastLine - 2, 2) == kLineEnd
+                        ? fieldsAfter(tail.substr(start, lastLine - 2 - start))
+                        : 0;
+        if (items != 0 && fieldLineShape(tail.substr(lastLine), items) == LineShape::Torn) {
+            torn = start;
+        }
+    }
+    if (torn == std::string_view::npos) return keep;
+    switch (recordBefore(tail, torn, fromStart)) {
+        case Before::WholeRecord:
+            return {tail.size() - torn, {}, false};
+        case Before::Unknown:
+            keep.needMore = true;
+            return keep;
+        case Before::Other:
+            return keep;
+    }
+    return keep;
+}
 
 void appendQuestion(DeviceFiles& files, std::string_view fileName, const QuestionRecord& record,
                     int n) {
-    files.openFile(fileName, n, FileMode::Append);
+    files.openRecordAppend(fileName, n, wholeRecordTail);
     try {
         std::string type = upperAscii(record.type);
         files.writeItems(n, {type}, true);

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-namespace questioneer {
+#include "devices/DeviceFiles.h"
 
-class DeviceFiles;
+namespace questioneer {
 
 struct QuestionRecord {
     std::string type;  // "Y" multiple choice, "N" open
@@ -22,6 +22,15 @@ struct QuestionRecord {
 // is thrown to the caller's ErrorTrap.
 void appendQuestion(DeviceFiles& files, std::string_view fileName, const QuestionRecord& record,
                     int n = 1);
+
+// How a save finds the end of a bank before it appends: a record that an
+// earlier save left torn (killed part-way) is cut back to the end of the last
+// whole record; a last record that reads back whole but lacks its line end is
+// kept and given one. Only a tail in the very layout the program writes is
+// cut, and only after a whole record of that layout (or at the start of the
+// file); anything else is kept as it is. `tail` is the end of the bank's
+// data, all of it when `fromStart`.
+DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart);
 
 // Reads the next record from the bank open for input under n. The type is
 // compared exactly with "Y" and "N"; any other type reads no fields. Running

@@ -69,6 +69,40 @@ off_t appendStart(int fd, off_t size, std::string& tail, const std::string& plac
     return size;
 }
 
+void readAt(int fd, std::string& bytes, off_t offset, const std::string& place) {
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        ssize_t r =
+            pread(fd, bytes.data() + got, bytes.size() - got, offset + static_cast<off_t>(got));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) failIo(errno, place);
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    bytes.resize(got);
+}
+
+std::string directoryOf(const std::string& path) {
+    std::size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// The name a missing file will have: the target of a dangling symbolic link
+// (followed to its end), or the name itself.
+std::string finalTarget(std::string path) {
+    for (int hops = 0; hops < 40; ++hops) {
+        char link[4096];
+        ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
+        if (length < 0) return path;
+        std::string next(link, static_cast<std::size_t>(length));
+        if (next.empty()) return path;
+        if (next.front() != '/') next = directoryOf(path) + "/" + next;
+        path = next;
+    }
+    return path;
+}
+
 void updateColumn(int& column, std::string_view bytes) {
     std::size_t lineStart = bytes.find_last_of("\r\n");
     if (lineStart == std::string_view::npos) {
@@ -153,7 +187,23 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     if (mode == FileMode::Input && !host.exists) fail(ErrorKind::FileNotFound, place);
     if (mode != FileMode::Input) checkNotOpenElsewhere(n, host.path, op);
 
-    int flags = O_CLOEXEC;
+    std::unique_ptr<OpenFile> file = openHost(host.path, mode, place);
+    if (mode == FileMode::Append) {
+        file->created = !host.exists;
+        startAppend(*file, place);
+    } else if (mode == FileMode::Input) {
+        file->reader = std::make_unique<ItemReader>(file->fd);
+    }
+    files_[n] = std::move(file);
+}
+
+// Opened without waiting: a FIFO would block the open until someone opens
+// its other end. Only regular files are read; writing also goes to devices
+// (a device keeps O_NONBLOCK, so that no write waits either).
+std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& hostPath,
+                                                             FileMode mode,
+                                                             const std::string& place) {
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case FileMode::Input:
             flags |= O_RDONLY;
@@ -167,28 +217,140 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     }
     auto file = std::make_unique<OpenFile>();
     file->mode = mode;
-    file->hostPath = host.path;
-    file->fd = ::open(host.path.c_str(), flags, 0666);
-    if (file->fd < 0) failOpenPath(errno, host.path, place);
+    file->hostPath = hostPath;
+    file->fd = ::open(hostPath.c_str(), flags, 0666);
+    if (file->fd < 0) {
+        int err = errno;
+        // A FIFO or a socket without a reader on the other end.
+        struct stat st {};
+        if (err == ENXIO && stat(hostPath.c_str(), &st) == 0 &&
+            (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))) {
+            fail(ErrorKind::PathFileAccessError, place);
+        }
+        failOpenPath(err, hostPath, place);
+    }
 
     struct stat st {};
     if (fstat(file->fd, &st) != 0) failIo(errno, place);
     if (S_ISDIR(st.st_mode)) fail(ErrorKind::PathFileAccessError, place);
+    if (S_ISREG(st.st_mode)) {
+        fcntl(file->fd, F_SETFL, fcntl(file->fd, F_GETFL) & ~O_NONBLOCK);
+    } else if (mode == FileMode::Input || S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        fail(ErrorKind::PathFileAccessError, place);
+    }
+    file->regular = S_ISREG(st.st_mode);
     file->device = st.st_dev;
     file->inode = st.st_ino;
+    return file;
+}
 
-    if (mode == FileMode::Append) {
-        file->created = !host.exists;
-        off_t size = S_ISREG(st.st_mode) ? st.st_size : 0;
-        file->startLength = appendStart(file->fd, size, file->tail, place);
-        file->cutTailPending = file->startLength < size;
-        if (S_ISREG(st.st_mode) && lseek(file->fd, file->startLength, SEEK_SET) < 0) {
-            failIo(errno, place);
-        }
-    } else if (mode == FileMode::Input) {
-        file->reader = std::make_unique<ItemReader>(file->fd);
+void DeviceFiles::startAppend(OpenFile& file, const std::string& place) {
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) failIo(errno, place);
+    off_t size = file.regular ? st.st_size : 0;
+    file.startLength = appendStart(file.fd, size, file.tail, place);
+    file.cutTailPending = file.startLength < size;
+    if (file.regular && lseek(file.fd, file.startLength, SEEK_SET) < 0) failIo(errno, place);
+}
+
+void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule& rule) {
+    const char* op = "openFile";
+    if (!validNumber(n) || name.empty()) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
+    if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    if (upperAscii(name) == "LPT1:") {
+        openPrinter(n, FileMode::Append);
+        return;
     }
+    std::string place = placeOf(op, n) + " " + upperAscii(name);
+    HostName host = resolveDosName(name);
+    checkNotOpenElsewhere(n, host.path, op);
+
+    struct stat st {};
+    if (stat(host.path.c_str(), &st) != 0 && errno == ENOENT) {
+        auto file = std::make_unique<OpenFile>();
+        file->mode = FileMode::Append;
+        file->hostPath = host.path;
+        openAside(*file, host.path, place);
+        files_[n] = std::move(file);
+        return;
+    }
+    std::unique_ptr<OpenFile> file = openHost(host.path, FileMode::Append, place);
+    startAppend(*file, place);
+    if (file->regular) repairTail(*file, rule, place);
     files_[n] = std::move(file);
+}
+
+void DeviceFiles::repairTail(OpenFile& file, const TailRule& rule, const std::string& place) {
+    const off_t dataEnd = file.startLength;
+    if (dataEnd == 0) return;
+    std::string tail;
+    TailRepair repair;
+    for (off_t window = off_t{64} * 1024;; window *= 4) {
+        off_t length = std::min(dataEnd, window);
+        tail.resize(static_cast<std::size_t>(length));
+        readAt(file.fd, tail, dataEnd - length, place);
+        repair = rule(tail, length == dataEnd);
+        if (!repair.needMore || length == dataEnd || window >= static_cast<off_t>(kMaxTailWindow)) {
+            break;
+        }
+    }
+    if (repair.drop > 0 && repair.drop <= tail.size()) {
+        file.startLength = dataEnd - static_cast<off_t>(repair.drop);
+        file.cutTailPending = true;
+        file.tail.clear();  // what is cut off is never put back
+        if (lseek(file.fd, file.startLength, SEEK_SET) < 0) failIo(errno, place);
+    }
+    if (!repair.prefix.empty()) writeBytes(file, repair.prefix, "openFile");
+}
+
+void DeviceFiles::openAside(OpenFile& file, const std::string& hostPath, const std::string& place) {
+    file.target = finalTarget(hostPath);
+    const std::string dir = directoryOf(file.target);
+    file.fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        // No unnamed files here: a hidden name beside the target.
+        std::string name =
+            dir + "/." + file.target.substr(file.target.find_last_of('/') + 1) + ".XXXXXX";
+        file.fd = mkostemp(name.data(), O_CLOEXEC);
+        if (file.fd >= 0) {
+            file.asideName = name;
+            mode_t mask = umask(0);
+            umask(mask);
+            fchmod(file.fd, 0666 & ~mask);
+        }
+    }
+    if (file.fd < 0) failOpenPath(errno, file.target, place);
+    struct stat st {};
+    if (fstat(file.fd, &st) != 0) failIo(errno, place);
+    file.regular = true;
+    file.aside = true;
+    file.created = true;
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+}
+
+void DeviceFiles::linkIntoPlace(OpenFile& file, const char* place) {
+    if (!file.aside) return;
+    int rc;
+    if (!file.asideName.empty()) {
+        rc = link(file.asideName.c_str(), file.target.c_str());
+    } else {
+        std::string self = "/proc/self/fd/" + std::to_string(file.fd);
+        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW);
+        if (rc != 0 && errno == ENOENT) {
+            rc = linkat(file.fd, "", AT_FDCWD, file.target.c_str(), AT_EMPTY_PATH);
+        }
+    }
+    if (rc != 0) failOpen(errno, place);
+    if (!file.asideName.empty()) unlink(std::exchange(file.asideName, {}).c_str());
+    file.aside = false;
+    file.created = false;
+    // The new name itself reaches the disk.
+    int dirFd = ::open(directoryOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
 }
 
 void DeviceFiles::flush(OpenFile& file, const char* place) {
@@ -215,6 +377,7 @@ void DeviceFiles::flush(OpenFile& file, const char* place) {
 
 void DeviceFiles::writeBytes(OpenFile& file, std::string_view bytes, const char* place) {
     file.buffer += bytes;
+    file.synced = false;
     updateColumn(file.column, bytes);
     if (file.buffer.size() >= kOutputBufferSize) flush(file, place);
 }
@@ -230,8 +393,18 @@ void DeviceFiles::closeFile(int n) {
     } catch (const DeviceError& e) {
         failure = e;
     }
+    if (file->aside && !failure) {
+        // Closed without a commit: the new file still gets its name.
+        try {
+            syncToDisk(*file, place.c_str());
+            linkIntoPlace(*file, place.c_str());
+        } catch (const DeviceError& e) {
+            failure = e;
+        }
+    }
     int fd = std::exchange(file->fd, -1);
-    if (::close(fd) != 0 && errno != EINTR && !failure) {
+    // Once the bytes are on the disk the save stands, whatever close says.
+    if (::close(fd) != 0 && errno != EINTR && !failure && !file->synced) {
         failure = DeviceError{ioErrorKind(errno), place};
     }
     if (failure) throw *failure;
@@ -309,12 +482,18 @@ void DeviceFiles::commit(int n) {
     if (file.printer || file.mode == FileMode::Input) return;
     try {
         flush(file, place.c_str());
-        // Devices such as /dev/full cannot be synchronised and need not be.
-        if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) failIo(errno, place);
+        syncToDisk(file, place.c_str());
+        linkIntoPlace(file, place.c_str());
+        file.synced = true;
     } catch (const DeviceError&) {
         if (file.mode == FileMode::Append) file.cutBack();
         throw;
     }
+}
+
+void DeviceFiles::syncToDisk(OpenFile& file, const char* place) {
+    // Devices such as /dev/full cannot be synchronised and need not be.
+    if (fsync(file.fd) != 0 && errno != EINVAL && errno != EROFS) failIo(errno, place);
 }
 
 void DeviceFiles::finishPrinter() {
@@ -326,7 +505,10 @@ void DeviceFiles::abandon(int n) {
     std::unique_ptr<OpenFile> file = std::move(files_[n]);
     if (file->printer) return;
     file->buffer.clear();
-    if (file->mode == FileMode::Append) {
+    if (file->aside) {
+        // Never linked: nothing of it is left once it is closed.
+        if (!file->asideName.empty()) unlink(file->asideName.c_str());
+    } else if (file->mode == FileMode::Append) {
         if (file->created && file->startLength == 0) {
             unlink(file->hostPath.c_str());
         } else {

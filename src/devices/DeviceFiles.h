@@ -1,7 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +57,27 @@ public:
     // a number that is not open is left alone.
     void abandon(int n);
 
+    // What to do with the end of a file before records are appended to it:
+    // cut `drop` bytes off its data, then write `prefix` (a missing line
+    // end). `needMore`: the tail shown was too short to judge.
+    struct TailRepair {
+        std::size_t drop = 0;
+        std::string prefix;
+        bool needMore = false;
+    };
+    // Judges the last bytes of a file's data; `fromStart` when they are all
+    // of it.
+    using TailRule = std::function<TailRepair(std::string_view tail, bool fromStart)>;
+    static constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
+
+    // Opens `name` under n for appending whole records. A regular file that
+    // exists shows at most kMaxTailWindow bytes of the end of its data to
+    // `rule`, whose repair is made with the first write. A missing file is
+    // written aside, unnamed, and linked into place under its name (or the
+    // target of a dangling symbolic link) by commit, so it never appears
+    // without its first record whole and a failed save leaves nothing.
+    void openRecordAppend(std::string_view name, int n, const TailRule& rule);
+
     // The printing run has ended: what was sent to "LPT1:" is handed to the
     // printer (LinePrinter::finish; its failure is thrown). Closing the
     // printer's number does not.
@@ -66,6 +90,13 @@ private:
     struct OpenFile;
     OpenFile& openNumber(int n, const char* place);
     void openPrinter(int n, FileMode mode);
+    std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
+                                       const std::string& place);
+    static void startAppend(OpenFile& file, const std::string& place);
+    void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
+    static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);
+    static void linkIntoPlace(OpenFile& file, const char* place);
+    static void syncToDisk(OpenFile& file, const char* place);
     void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
     // Writes out the buffer of a disk file.
     static void flush(OpenFile& file, const char* place);

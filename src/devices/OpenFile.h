@@ -17,6 +17,7 @@ struct DeviceFiles::OpenFile {
     bool printer = false;
     std::string hostPath;
     int fd = -1;
+    bool regular = false;  // a regular file (not a device)
     dev_t device = 0;
     ino_t inode = 0;
 
@@ -27,6 +28,16 @@ struct DeviceFiles::OpenFile {
     bool created = false;
     bool cutTailPending = false;
     std::string tail;  // the bytes from startLength on (at most 128), for a cut-back
+
+    // A new file written aside: unnamed (or under `asideName` where the file
+    // system has no unnamed files) until commit links it as `target`.
+    bool aside = false;
+    std::string target;
+    std::string asideName;
+
+    // Everything written has reached the disk (commit): a failing close can
+    // no longer undo the save.
+    bool synced = false;
 
     std::string buffer;  // output not yet written
     ItemWriter writer;
