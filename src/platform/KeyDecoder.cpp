@@ -44,39 +44,15 @@ KeyPress KeyDecoder::fromCode(int code) const {
 }
 
 bool KeyDecoder::read(KeyPress& key) {
-    if (!pending_.empty()) {
-        key = pending_.front();
-        pending_.pop_front();
-        return true;
-    }
-    wint_t ch = 0;
-    int rc = get_wch(&ch);
-    if (rc == ERR) return false;
-    if (rc == KEY_CODE_YES) {
-        key = fromCode(static_cast<int>(ch));
-        return true;
-    }
-    if (ch != keys::kEsc) {
-        key = keyForCharacter(static_cast<char32_t>(ch));
-        return true;
-    }
-    // ESC: ncurses hands it over alone when nothing completed a sequence
-    // within the ESC delay. What arrived together with it is an Alt key.
-    wint_t next = 0;
-    int nextRc = get_wch(&next);
-    if (nextRc == ERR) {
-        key = keys::esc();
-    } else if (nextRc == KEY_CODE_YES) {
-        KeyPress following = fromCode(static_cast<int>(next));
-        key = following.none() ? keys::esc() : altKey(following);
-    } else if (next == keys::kEsc) {
-        key = keys::esc();
-        pending_.push_back(keys::esc());
-    } else {
-        KeyPress following = keyForCharacter(static_cast<char32_t>(next));
-        key = following.none() ? keys::esc() : altKey(following);
-    }
-    return true;
+    return assembler_.read(
+        [](RawInput& in) {
+            const int ch = wgetch(stdscr);
+            if (ch == ERR) return false;
+            in.isCode = ch > 0xFF;
+            in.value = ch;
+            return true;
+        },
+        key);
 }
 
 }  // namespace questioneer

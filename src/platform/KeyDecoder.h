@@ -1,9 +1,9 @@
 #pragma once
 
-#include <deque>
 #include <unordered_map>
 
 #include "console/KeyPress.h"
+#include "platform/KeyAssembler.h"
 
 namespace questioneer {
 
@@ -26,12 +26,14 @@ public:
     // comes back as nothing.
     bool read(KeyPress& key);
     // Forgets keys read ahead (a second ESC).
-    void clear() { pending_.clear(); }
+    void clear() { assembler_.clear(); }
 
 private:
     KeyPress fromCode(int code) const;
     std::unordered_map<int, KeyPress> codes_;
-    std::deque<KeyPress> pending_;
+    // Bytes are taken one by one (wgetch, not get_wch): ncurses' own UTF-8
+    // reading swallows every byte after one that is not UTF-8.
+    KeyAssembler assembler_{[this](int code) { return fromCode(code); }};
 };
 
 }  // namespace questioneer

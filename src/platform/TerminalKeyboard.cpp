@@ -39,7 +39,9 @@ KeyPress TerminalKeyboard::poll() {
     if (takeKey(key)) return key;
 
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.wakeFd(), POLLIN, 0}};
+    TerminalSession::setWaiting(true);
     int ready = ::poll(fds, 2, kIdleWaitMs);
+    TerminalSession::setWaiting(false);
     display_.serviceSignals();
     if (ready <= 0) return {};
     if ((fds[0].revents & POLLIN) != 0 && takeKey(key)) return key;

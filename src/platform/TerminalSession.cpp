@@ -28,6 +28,8 @@ constexpr std::array<int, 5> kCrashSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIG
 
 // Shared with the signal handlers, so plain globals of async-signal-safe types.
 volatile std::sig_atomic_t gTermination = 0;
+// Set while the poll loop waits for input: only then does it see the pipe.
+volatile std::sig_atomic_t gWaiting = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gContinued = 0;
 int gWakePipe[2] = {-1, -1};
@@ -53,9 +55,31 @@ void wake() {
     (void)ignored;
 }
 
+// Gives the terminal back from inside a signal handler: the saved terminfo
+// reset strings and modes, with nothing but async-signal-safe calls.
+void emergencyRestore() {
+    if (gResetLength > 0) {
+        ssize_t ignored = write(STDOUT_FILENO, gResetStrings, static_cast<size_t>(gResetLength));
+        (void)ignored;
+    }
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+}
+
 void onTermination(int signal) {
     int savedErrno = errno;
     if (gTermination == 0) gTermination = signal;
+    if (gWaiting == 0) {
+        // Not in the poll loop's wait: the program may be inside a system call
+        // that waits for ever, or in the middle of a long step. End now, with
+        // the terminal given back; the default action follows the return.
+        emergencyRestore();
+        struct sigaction fallback {};
+        fallback.sa_handler = SIG_DFL;
+        sigemptyset(&fallback.sa_mask);
+        sigaction(signal, &fallback, nullptr);
+        raise(signal);
+        return;
+    }
     wake();
     errno = savedErrno;
 }
@@ -76,11 +100,7 @@ void onContinue(int) {
 
 void onCrash(int signal) {
     // Installed with SA_RESETHAND: the default action is back in place.
-    if (gResetLength > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, gResetStrings, static_cast<size_t>(gResetLength));
-        (void)ignored;
-    }
-    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    emergencyRestore();
     // Blocked until the handler returns; then the default action ends the process.
     raise(signal);
 }
@@ -111,7 +131,9 @@ std::string withoutPadding(const char* capability) {
 }
 
 void saveResetStrings() {
-    std::string all;
+    // CAN first: it cancels a control sequence that the signal cut short,
+    // which would otherwise swallow the start of the reset strings.
+    std::string all = "\x18";
     for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
         all += withoutPadding(tigetstr(const_cast<char*>(name)));
     }
@@ -240,6 +262,10 @@ void TerminalSession::end() {
 
 int TerminalSession::wakeFd() const {
     return gWakePipe[0];
+}
+
+void TerminalSession::setWaiting(bool waiting) {
+    gWaiting = waiting ? 1 : 0;
 }
 
 bool TerminalSession::handleSignals() {

@@ -21,9 +21,12 @@ void useUtf8Locale();
 // keeps its own out of the way), raw mode without echo, Enter as 13, keypad
 // keys, a 25 ms ESC delay, colours. Ended by end() or the destructor, and on
 // every other way out:
-// - SIGTERM, SIGHUP, SIGINT, SIGQUIT only set a flag and wake the poll loop
-//   through a self-pipe; the loop calls handleSignals(), which ends curses
-//   and dies of the same signal.
+// - SIGTERM, SIGHUP, SIGINT, SIGQUIT that arrive while the poll loop waits
+//   for input only set a flag and wake it through a self-pipe; the loop
+//   calls handleSignals(), which ends curses and dies of the same signal.
+//   At any other moment (inside a system call that may wait for ever, in the
+//   middle of a step) the handler gives the terminal back as a crash does
+//   and the process dies of the signal at once.
 // - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes the saved
 //   terminfo reset strings and the saved terminal modes straight to the
 //   terminal (both async-signal-safe), then dies of the signal.
@@ -40,6 +43,8 @@ public:
 
     // The read end of the self-pipe: readable after a signal arrived.
     int wakeFd() const;
+    // Around the poll loop's wait for input (see the class comment).
+    static void setWaiting(bool waiting);
     // Empties the self-pipe; a termination signal that arrived ends the
     // terminal session and the process (by that signal); returns whether the
     // whole terminal must be drawn again (it was resized, or the program was

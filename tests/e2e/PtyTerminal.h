@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "fakes/TempDir.h"
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fakes/TempDir.h"
 
 namespace questioneer::e2e {
 
@@ -114,6 +114,7 @@ struct RunOptions {
     std::string term = "xterm-256color";
     std::vector<std::string> args;
     std::filesystem::path directory;  // the program's working directory
+    std::string binary = QUESTIONEER_BINARY;
 };
 
 // The program started in `directory` in a terminal of that size and type.
@@ -374,7 +375,7 @@ private:
     void startChild(const RunOptions& options) {
         std::vector<std::string> env{"TERM=" + options.term, "LANG=C.UTF-8",
                                      "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
-        std::vector<std::string> args{QUESTIONEER_BINARY};
+        std::vector<std::string> args{options.binary};
         args.insert(args.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());

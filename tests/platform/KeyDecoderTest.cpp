@@ -131,6 +131,37 @@ const std::vector<Typed>& typedKeys() {
         {"e acute in UTF-8", "\xc3\xa9", {chr(130)}},
         {"box corner in UTF-8", "\xe2\x95\x94", {chr(201)}},
         {"euro sign: no code page 437 byte", "\xe2\x82\xac", {}},
+        // A byte that is no UTF-8 is dropped alone; the keys after it arrive.
+        {"invalid byte in a burst",
+         "A\xff"
+         "BCD",
+         {chr('A'), chr('B'), chr('C'), chr('D')}},
+        {"stray continuation byte",
+         "A\x80"
+         "B",
+         {chr('A'), chr('B')}},
+        {"lead byte cut off by a letter",
+         "\xc3"
+         "AB",
+         {chr('A'), chr('B')}},
+        {"three-byte character cut off",
+         "\xe2\x95"
+         "A",
+         {chr('A')}},
+        {"cut off by an escape sequence", "\xc3\x1bOP", {ext(59)}},
+        {"overlong encoding",
+         "\xe0\x80\xa9"
+         "A",
+         {chr('A')}},
+        {"surrogate",
+         "\xed\xa0\x80"
+         "A",
+         {chr('A')}},
+        {"Alt with an invalid byte",
+         "\x1b\xff"
+         "A",
+         {chr(27), chr('A')}},
+        {"Alt+e acute", "\x1b\xc3\xa9", {chr(130)}},
         {"Esc", "\x1b", {chr(27)}},
         {"Esc twice", "\x1b\x1b", {chr(27), chr(27)}},
         {"Alt+q", "\x1bq", {ext(16)}},

@@ -1,0 +1,18 @@
+// Takes the terminal as the program does, shows a line, then waits inside
+// open(2) of the FIFO named by its argument, which no one ever opens for
+// writing: a system call that never returns by itself.
+#include <fcntl.h>
+
+#include <cstdio>
+
+#include "platform/Curses.h"
+#include "platform/TerminalSession.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) return 2;
+    questioneer::TerminalSession session;
+    mvaddstr(0, 0, "WAITING IN OPEN");
+    refresh();
+    open(argv[1], O_RDONLY);
+    return 1;
+}
