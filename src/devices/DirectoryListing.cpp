@@ -83,7 +83,10 @@ ErrorKind unlinkErrorKind(int err) {
 void DeviceFiles::listFiles(std::string_view spec, Console& console) {
     const char* place = "listFiles";
     HostPattern pattern = resolveDosPattern(spec);
-    console.writeLine(currentDosDirectory());
+    // Names from the disk may hold any byte: shown as glyphs, they cannot
+    // clear, move or ring anything.
+    console.writeGlyphs(currentDosDirectory());
+    console.writeLine();
     std::vector<HostEntry> matches = matchingEntries(pattern, place);
     if (matches.empty()) fail(ErrorKind::FileNotFound, place);
 
@@ -94,7 +97,7 @@ void DeviceFiles::listFiles(std::string_view spec, Console& console) {
 
     const int width = console.screen().width();
     for (const auto& entry : matches) {
-        console.write(entryText(entry));
+        console.writeGlyphs(entryText(entry));
         if (console.screen().column() - 1 + static_cast<int>(kEntryWidth) >= width) {
             console.writeLine();
         }

@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "fakes/TestSupport.h"
 #include "devices/DeviceFiles.h"
 #include "devices/DosName.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
@@ -65,6 +65,27 @@ protected:
     TestConsole screen;
     DeviceFiles files;
 };
+
+// Names chosen by someone else: a form feed, line feed, carriage return,
+// BEL or ESC sequence in them is shown as its glyph, cell by cell, and
+// neither clears, moves nor rings anything.
+TEST_F(ListingTest, ControlCharactersInNamesAreShownAsGlyphs) {
+    fs::create_directory(dir() / "odd\adir");
+    for (const char* name : {"a\fb", "c\nd", "e\af", "\x1b[2J", "g\rh.\x1b[m"}) {
+        writeFile(dir() / "odd\adir" / name, "");
+    }
+    fakes::WorkingDirectory inside(dir() / "odd\adir");
+    screen.console.setWidth(80);
+    files.listFiles("", screen.console);
+    const std::string current = currentDosDirectory();
+    EXPECT_EQ(current.substr(current.size() - 8), "\\ODD\aDIR");
+    EXPECT_EQ(screen.row(1), current);
+    EXPECT_EQ(screen.row(2),
+              trimmed(dirEntry(".") + dirEntry("..") + entry("\x1b[2J") + entry("A\fB")));
+    EXPECT_EQ(screen.row(3), trimmed(entry("C\nD") + entry("E\aF") + entry("G\rH", ".\x1b[M")));
+    expectFreeBytes(screen.row(4), dir());
+    EXPECT_EQ(screen.speaker.beeps(), 0);
+}
 
 TEST_F(ListingTest, EightyColumnsShowFourEntriesALine) {
     auto rows = list("", 80);
