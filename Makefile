@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps configure build program run test bench clean
+.PHONY: all deps configure build program run test bench fuzz clean
 
 all: build
 
@@ -30,5 +30,17 @@ test: build
 bench: build
 	./bench/run $(BUILD_DIR)
 
+# The libFuzzer targets (clang, ASan, UBSan) in their own build directory,
+# each run for FUZZ_SECONDS (or FUZZ_RUNS executions); `make fuzz FUZZ=bank`
+# runs one.
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_CXX_COMPILER=clang++ -DQUESTIONEER_FUZZ=ON \
+	  -DQUESTIONEER_TESTS=OFF -DQUESTIONEER_BENCH=OFF
+	cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS)
+	FUZZ_SECONDS=$(FUZZ_SECONDS) ./fuzz/run $(FUZZ_BUILD_DIR) $(FUZZ)
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)

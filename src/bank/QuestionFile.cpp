@@ -67,7 +67,9 @@ bool isTypeLinePrefix(std::string_view bytes) {
 // file; npos when that lies outside the tail.
 std::size_t lineStart(std::string_view tail, std::size_t end, bool fromStart) {
     std::size_t lf = end >= 2 ? tail.rfind('\n', end - 2) : std::string_view::npos;
-    if (lf != std::string_view::npos) return lf + 1;
+    // A line feed first in a window: whether a carriage return came before
+    // it lies outside.
+    if (lf != std::string_view::npos && (fromStart || lf > 0)) return lf + 1;
     return fromStart ? 0 : std::string_view::npos;
 }
 
@@ -93,14 +95,17 @@ Before recordBefore(std::string_view tail, std::size_t at, bool fromStart) {
 
 DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
     DeviceFiles::TailRepair keep;
-    if (tail.empty()) return keep;
+    if (tail.empty()) {
+        keep.needMore = !fromStart;
+        return keep;
+    }
     if (tail.back() != '\n') keep.prefix = tail.back() == '\r' ? "\n" : "\r\n";
 
     // Where the torn record would begin; npos: the last record is whole.
     std::size_t torn = std::string_view::npos;
     std::size_t lastLf = tail.rfind('\n');
     std::size_t lastLine = lastLf == std::string_view::npos ? 0 : lastLf + 1;
-    if (lastLf == std::string_view::npos && !fromStart) {
+    if ((lastLf == std::string_view::npos || lastLf == 0) && !fromStart) {
         keep.needMore = true;
         return keep;
     }
@@ -115,19 +120,25 @@ DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
             fieldsAfter(tail.substr(start, tail.size() - 2 - start)) != 0) {
             torn = start;
         }
-    } else if (isTypeLinePrefix(tail.substr(lastLine))) {
-        torn = lastLine;
-    } else if (lastLine > 0) {
-        std::size_t start = lineStart(tail, lastLine, fromStart);
-        if (start == std::string_view::npos) {
-            keep.needMore = true;
-            return keep;
+    } else {
+        // After a type line the last line is its field line, even where it
+        // could also begin a type line ("\"").
+        std::size_t start = std::string_view::npos;
+        int items = 0;
+        if (lastLine > 0) {
+            start = lineStart(tail, lastLine, fromStart);
+            if (start == std::string_view::npos) {
+                keep.needMore = true;
+                return keep;
+            }
+            if (lastLine >= 2 && tail.substr(lastLine - 2, 2) == kLineEnd) {
+                items = fieldsAfter(tail.substr(start, lastLine - 2 - start));
+            }
         }
-        int items = lastLine >= 2 && tail.substr(lastLine - 2, 2) == kLineEnd
-                        ? fieldsAfter(tail.substr(start, lastLine - 2 - start))
-                        : 0;
-        if (items != 0 && fieldLineShape(tail.substr(lastLine), items) == LineShape::Torn) {
-            torn = start;
+        if (items != 0) {
+            if (fieldLineShape(tail.substr(lastLine), items) == LineShape::Torn) torn = start;
+        } else if (isTypeLinePrefix(tail.substr(lastLine))) {
+            torn = lastLine;
         }
     }
     if (torn == std::string_view::npos) return keep;

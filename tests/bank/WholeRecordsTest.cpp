@@ -63,6 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
         TailCase{"TornInsideTheTypeLine", kMc + "\"Y\"\r", kMc + kOpenBytes},
         TailCase{"TornAfterAWholeLine", kMc + "\"", kMc + kOpenBytes},
         TailCase{"TornFirstRecord", "\"Y\"\r\n\"WHAT IS", kOpenBytes},
+        // The field line begun with its quote only, which could also begin a type line.
+        TailCase{"TornAtTheFieldLinesQuote", kMc + "\"N\"\r\n\"", kMc + kOpenBytes},
+        TailCase{"FirstRecordTornAtTheFieldLinesQuote", "\"Y\"\r\n\"", kOpenBytes},
         // Whole: kept, given the line end it lacks.
         TailCase{"WholeWithoutLineEnd", kMcWithoutLineEnd, kMc + kOpenBytes},
         TailCase{"WholeWithoutLineFeed", kMcWithoutLineEnd + "\r", kMc + kOpenBytes},
