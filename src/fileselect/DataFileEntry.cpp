@@ -4,6 +4,7 @@
 
 #include "bank/QuestionFile.h"
 #include "console/KeyPress.h"
+#include "editor/QuestionEditor.h"
 #include "fileselect/DirectoryViewer.h"
 #include "fileselect/MainMenu.h"
 #include "game/Statistics.h"
@@ -143,9 +144,9 @@ Next offerCreate(Program& p) {
     for (;;) {
         const KeyPress key = upperKey(c.readKey());
         if (key == keys::ch('Y')) {
-            // The question editor comes later; until then "Y" polls again
-            // like any other key.
-            continue;
+            // Nothing is written yet: the first saved question creates the
+            // file. offerCreate stays armed until the first save.
+            return p.trap.resumeAt(Next{runQuestionEditor});
         }
         if (key == keys::ch('N')) {
             // The file spec stays.
