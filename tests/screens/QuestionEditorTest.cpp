@@ -76,9 +76,12 @@ TEST(QuestionEditor, TypePromptTakesYAndNInEitherCase) {
 // Ctrl+F6 and Ctrl+F7 are not F9 and F10 here: the prompt compares the key
 // as it was read.
 TEST(QuestionEditor, TypePromptIgnoresOtherKeysSilently) {
-    const KeyPress ignored[] = {ch('X'),     ch('a'),    ch('1'),     ch(' '),
-                                enter(),     esc(),      backspace(), KeyPress::character(kCtrlC),
-                                F(1),        F(8),       ctrlF(6),    ctrlF(7),
+    const KeyPress ignored[] = {ch('X'),     ch('a'),
+                                ch('1'),     ch(' '),
+                                enter(),     esc(),
+                                backspace(), KeyPress::character(kCtrlC),
+                                F(1),        F(8),
+                                ctrlF(6),    ctrlF(7),
                                 ctrlF(4),    KeyPress::extended(kScanLeft)};
     EditorRun e;
     ScriptedRun& run = *e.run;
@@ -135,7 +138,8 @@ TEST(QuestionEditor, MultipleChoiceLabelsAppearOneByOne) {
     // saved at once and the next pass begins.
     run.press(ch('c'));
     EXPECT_TRUE(onEmptyEditor(run)) << run.dump();
-    EXPECT_EQ(e.bank(), "\"Y\"\r\n\"WHICH IS RED?\",\"SKY\",\"GRASS\",\"BLOOD\",\"SNOW\",\"COAL\",\"C\"\r\n");
+    EXPECT_EQ(e.bank(),
+              "\"Y\"\r\n\"WHICH IS RED?\",\"SKY\",\"GRASS\",\"BLOOD\",\"SNOW\",\"COAL\",\"C\"\r\n");
 }
 
 TEST(QuestionEditor, OpenQuestionAsksForTheCorrectAnswer) {
@@ -478,10 +482,20 @@ TEST(QuestionEditor, ALongQuestionRunsIntoTheAnswerRows) {
 // sound, and the prompt is written again. An answer E of 144 characters
 // reaches row 20, so the blanks show there.
 TEST(LetterPrompt, RefusedKeysBlankTheRowsAndAskAgainSilently) {
-    const KeyPress refused[] = {ch('F'),   ch('f'),     ch('Z'),  ch('1'),
-                                ch(' '),   enter(),     backspace(), esc(),
-                                KeyPress::character(kCtrlC), F(1),  ctrlF(6), ctrlF(7),
-                                ctrlF(4), KeyPress::extended(kScanDown)};
+    const KeyPress refused[] = {ch('F'),
+                                ch('f'),
+                                ch('Z'),
+                                ch('1'),
+                                ch(' '),
+                                enter(),
+                                backspace(),
+                                esc(),
+                                KeyPress::character(kCtrlC),
+                                F(1),
+                                ctrlF(6),
+                                ctrlF(7),
+                                ctrlF(4),
+                                KeyPress::extended(kScanDown)};
     const std::string answer = letters(144);
     EditorRun e;
     ScriptedRun& run = *e.run;
