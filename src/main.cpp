@@ -31,7 +31,10 @@ constexpr const char* kUsage =
     "40 columns and 24 rows.\n"
     "\n"
     "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual page questioneer(6) gives the keys of every screen and the\n"
+    "file formats: man questioneer\n";
 
 int runQuestioneer() {
     using namespace questioneer;
