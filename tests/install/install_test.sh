@@ -43,11 +43,11 @@ for device in utf8 ps; do
 done
 MANWIDTH=80 man --warnings -l "$page" >"$tmp/page.txt" 2>"$tmp/man.err" || fail "man -l failed"
 [ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man -l warns"; }
-grep -q 'questioneer - full-screen trivia game' "$tmp/page.txt" || fail "man -l shows no NAME line"
+grep -q 'questioneer - trivia game' "$tmp/page.txt" || fail "man -l shows no NAME line"
 for section in SYNOPSIS KEYS 'FILE FORMATS' ENVIRONMENT 'EXIT STATUS' FILES; do
     grep -q "^$section\$" "$tmp/page.txt" || fail "the page has no $section section"
 done
-[ "$(lexgrog "$page")" = "$page: \"questioneer - full-screen trivia game and study aid for the text terminal\"" ] ||
+[ "$(lexgrog "$page")" = "$page: \"questioneer - trivia game and study aid for the text terminal\"" ] ||
     fail "lexgrog does not read the NAME line: $(lexgrog "$page" 2>&1)"
 
 # Uninstalling removes every file and the program's own directories, nothing shared.

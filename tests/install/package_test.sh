@@ -23,7 +23,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = games ] || fail "Section: $(field Section)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
-[[ "$(field Description)" == "full-screen trivia game and study aid for the text terminal"$'\n'* ]] ||
+[[ "$(field Description)" == "trivia game and study aid for the text terminal"$'\n'* ]] ||
     fail "Description: $(field Description)"
 
 # Files, owned by root, under /usr.
