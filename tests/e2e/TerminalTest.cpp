@@ -15,6 +15,10 @@ struct TitleCase {
     int fg;
     int bg;
 };
+// Test names show the case's name, not a dump of its bytes.
+void PrintTo(const TitleCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class TitleTest : public testing::TestWithParam<TitleCase> {};
 
@@ -235,6 +239,9 @@ struct QuitKey {
     VTermKey key;
     VTermModifier modifier;
 };
+void PrintTo(const QuitKey& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class QuitTest : public testing::TestWithParam<QuitKey> {};
 

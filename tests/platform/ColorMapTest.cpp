@@ -13,6 +13,10 @@ struct PcColor {
     int xterm256;
     Rgb vga;
 };
+// Test names show the PC colour, not a dump of the case's bytes.
+void PrintTo(const PcColor& c, std::ostream* out) {
+    *out << "PC colour " << c.pc;
+}
 
 // The PC order (blue first) against ANSI's (red first); the xterm-256
 // entries nearest to the VGA values.

@@ -112,6 +112,30 @@ TEST(DataFileEntry, LongNameContinuesBelowAndBackspaceBlanksOnlyRowEightAndOneCe
     EXPECT_EQ(run.cursorColumn(), 5);
 }
 
+// The 41 blanks reach exactly the first cell of row 9: a name of 41
+// characters loses its last one there, one of 42 keeps the removed one.
+TEST(DataFileEntry, BackspaceBlanksRowEightAndTheFirstCellOfRowNine) {
+    const std::string name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEF";  // 42
+    struct Case {
+        const char* what;
+        std::size_t length;
+        std::string row9;
+    } cases[] = {
+        {"41 characters", 41, padded("")},
+        {"42 characters", 42, padded("EF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EntryRun e;
+        ScriptedRun& run = *e.run;
+        run.type(name.substr(0, c.length));
+        run.press(backspace());
+        EXPECT_EQ(run.program().bankName, name.substr(0, c.length - 1));
+        EXPECT_EQ(run.row(8), name.substr(0, 40));
+        EXPECT_EQ(run.row(9), c.row9);
+    }
+}
+
 TEST(DataFileEntry, F10QuitsToAnEmptyGreyScreenOf80Columns) {
     const KeyPress quitKeys[] = {F(10), ctrlF(7)};
     for (const KeyPress& key : quitKeys) {
