@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a temporary directory and checks its fields,
 # its files, the dependencies of the program and the packaged program itself.
+# As root, it then installs the package with apt as a user would, runs the
+# installed program and reads its manual page, removes the package with apt and
+# checks that nothing of it is left. A machine that has the package installed
+# already is left alone.
 #   package_test.sh BUILD_DIR VERSION
 set -euo pipefail
 build=$1 version=$2
@@ -48,3 +52,49 @@ for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\
 done
 [ "$("$program" --version)" = "questioneer $version" ] || fail "the packaged program's --version"
 echo "package fields, files and dependencies: ok"
+
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "apt install and remove: skipped, needs root and apt"
+    exit 0
+fi
+# One package database for the whole machine: runs from other build trees wait.
+exec 9>/run/lock/questioneer-package-test.lock
+flock -w 300 9 || fail "another package test holds the lock"
+if dpkg-query -W -f='${Status}' questioneer 2>/dev/null | grep -q ' installed$'; then
+    echo "apt install and remove: skipped, questioneer is installed on this machine"
+    exit 0
+fi
+
+# apt reads a local package as its own unprivileged user.
+chmod 755 "$tmp" "$tmp/out"
+chmod 644 "$deb"
+installed=no
+cleanup() {
+    [ "$installed" = no ] || apt-get remove -y -q questioneer >/dev/null 2>&1 || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+apt_quiet() { DEBIAN_FRONTEND=noninteractive apt "$@" -y -q -o Dpkg::Lock::Timeout=120 >"$tmp/apt.log" 2>&1; }
+# The libraries are there already wherever the program was built: nothing to fetch.
+others=$(apt-get install -s -q "$deb" 2>&1 | sed -n 's/^Inst \([^ ]*\).*/\1/p' | grep -vx questioneer || true)
+[ -z "$others" ] || fail "installing the package would fetch more packages: $others"
+installed=yes
+apt_quiet install "$deb" || { cat "$tmp/apt.log" >&2; fail "apt install $deb"; }
+[ "$(command -v questioneer)" = /usr/bin/questioneer ] || fail "questioneer is not on the PATH: $(command -v questioneer)"
+[ "$(questioneer --version)" = "questioneer $version" ] || fail "the installed program's --version"
+[ "$(man -w questioneer)" = /usr/share/man/man6/questioneer.6.gz ] || fail "man -w questioneer: $(man -w questioneer 2>&1)"
+MANWIDTH=80 man questioneer 2>&1 | grep -q '^KEYS$' || fail "man questioneer shows no KEYS section"
+owned=$(dpkg-query -L questioneer)
+
+apt_quiet remove questioneer || { cat "$tmp/apt.log" >&2; fail "apt remove questioneer"; }
+installed=no
+status=$(dpkg-query -W -f='${Status}' questioneer 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "after apt remove the package is \"$status\""
+for path in $owned; do
+    case $path in
+    /usr/bin/questioneer | /usr/share/questioneer* | /usr/share/doc/questioneer* | /usr/share/man/man6/questioneer.6.gz)
+        [ ! -e "$path" ] || fail "apt remove left $path" ;;
+    esac
+done
+! command -v questioneer >/dev/null || fail "questioneer is still on the PATH after apt remove"
+echo "apt install, run, man page and apt remove: ok"
