@@ -47,6 +47,11 @@ grep -q 'questioneer - trivia game' "$tmp/page.txt" || fail "man -l shows no NAM
 for section in SYNOPSIS KEYS 'FILE FORMATS' ENVIRONMENT 'EXIT STATUS' FILES; do
     grep -q "^$section\$" "$tmp/page.txt" || fail "the page has no $section section"
 done
+# The keys of every screen, one table each.
+for screen in 'Title screen' 'Data file entry' 'Directory viewer' 'Main menu' 'Question editor' \
+    Game Statistics Printing 'Colour screen'; do
+    sed -n '/^KEYS$/,/^FILE NAMES$/p' "$tmp/page.txt" | grep -q "^   $screen\$" || fail "KEYS has no table for the $screen"
+done
 [ "$(lexgrog "$page")" = "$page: \"questioneer - trivia game and study aid for the text terminal\"" ] ||
     fail "lexgrog does not read the NAME line: $(lexgrog "$page" 2>&1)"
 
