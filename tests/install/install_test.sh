@@ -33,7 +33,8 @@ cmp -s "$tree/share/questioneer/examples/SAMPLE.DAT" "$source/examples/SAMPLE.DA
 # The installed program, not the one in the build tree.
 out=$("$tree/bin/questioneer" --version) || fail "--version exited with $?"
 [ "$out" = "questioneer $version" ] || fail "--version printed \"$out\""
-"$tree/bin/questioneer" --help | grep -q 'questioneer(6)' || fail "--help does not name the manual page"
+help=$("$tree/bin/questioneer" --help) || fail "--help exited with $?"
+grep -q 'questioneer(6)' <<<"$help" || fail "--help does not name the manual page"
 
 # The manual page: groff with all warnings, on a terminal and on paper, then man and lexgrog.
 page=$tree/share/man/man6/questioneer.6.gz
@@ -48,9 +49,10 @@ for section in SYNOPSIS KEYS 'FILE FORMATS' ENVIRONMENT 'EXIT STATUS' FILES; do
     grep -q "^$section\$" "$tmp/page.txt" || fail "the page has no $section section"
 done
 # The keys of every screen, one table each.
+keys=$(sed -n '/^KEYS$/,/^FILE NAMES$/p' "$tmp/page.txt")
 for screen in 'Title screen' 'Data file entry' 'Directory viewer' 'Main menu' 'Question editor' \
     Game Statistics Printing 'Colour screen'; do
-    sed -n '/^KEYS$/,/^FILE NAMES$/p' "$tmp/page.txt" | grep -q "^   $screen\$" || fail "KEYS has no table for the $screen"
+    grep -q "^   $screen\$" <<<"$keys" || fail "KEYS has no table for the $screen"
 done
 [ "$(lexgrog "$page")" = "$page: \"questioneer - trivia game and study aid for the text terminal\"" ] ||
     fail "lexgrog does not read the NAME line: $(lexgrog "$page" 2>&1)"

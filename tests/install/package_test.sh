@@ -58,7 +58,9 @@ if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
     exit 0
 fi
 # One package database for the whole machine: runs from other build trees wait.
-exec 9>/run/lock/questioneer-package-test.lock
+lockdir=/run/lock
+[ -d "$lockdir" ] || lockdir=/tmp
+exec 9>"$lockdir/questioneer-package-test.lock"
 flock -w 300 9 || fail "another package test holds the lock"
 if dpkg-query -W -f='${Status}' questioneer 2>/dev/null | grep -q ' installed$'; then
     echo "apt install and remove: skipped, questioneer is installed on this machine"
@@ -83,18 +85,20 @@ apt_quiet install "$deb" || { cat "$tmp/apt.log" >&2; fail "apt install $deb"; }
 [ "$(command -v questioneer)" = /usr/bin/questioneer ] || fail "questioneer is not on the PATH: $(command -v questioneer)"
 [ "$(questioneer --version)" = "questioneer $version" ] || fail "the installed program's --version"
 [ "$(man -w questioneer)" = /usr/share/man/man6/questioneer.6.gz ] || fail "man -w questioneer: $(man -w questioneer 2>&1)"
-MANWIDTH=80 man questioneer 2>&1 | grep -q '^KEYS$' || fail "man questioneer shows no KEYS section"
-owned=$(dpkg-query -L questioneer)
+page=$(MANWIDTH=80 man questioneer 2>&1) || fail "man questioneer failed"
+grep -q '^KEYS$' <<<"$page" || fail "man questioneer shows no KEYS section"
+# The package's files and its own directories; the shared ones stay.
+owned=$(dpkg-query -L questioneer | while read -r path; do
+    [ -d "$path" ] || echo "$path"
+done)
+owned+=$'\n'"/usr/share/questioneer"$'\n'"/usr/share/doc/questioneer"
 
 apt_quiet remove questioneer || { cat "$tmp/apt.log" >&2; fail "apt remove questioneer"; }
 installed=no
 status=$(dpkg-query -W -f='${Status}' questioneer 2>/dev/null || true)
 [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "after apt remove the package is \"$status\""
 for path in $owned; do
-    case $path in
-    /usr/bin/questioneer | /usr/share/questioneer* | /usr/share/doc/questioneer* | /usr/share/man/man6/questioneer.6.gz)
-        [ ! -e "$path" ] || fail "apt remove left $path" ;;
-    esac
+    [ ! -e "$path" ] || fail "apt remove left $path"
 done
 ! command -v questioneer >/dev/null || fail "questioneer is still on the PATH after apt remove"
 echo "apt install, run, man page and apt remove: ok"
