@@ -1,6 +1,7 @@
 // The real sound path: SDL's disk driver writes the samples the sound card
 // would get into a file, at full speed, and the test reads them back.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +199,31 @@ TEST_F(SdlSpeakerTest, TheDeviceClosesWhenTheQueueHasDrained) {
     ASSERT_EQ(fstat(STDERR_FILENO, &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_dev, before.st_dev);
+}
+
+// SDL takes SIGINT and SIGTERM where they are left at their defaults; then
+// the process would no longer die of them. They stay as they were while the
+// audio is up and after it is closed again.
+TEST_F(SdlSpeakerTest, SignalsKeepTheirDefaults) {
+    useDriver("disk");
+    ASSERT_NE(signal(SIGINT, SIG_DFL), SIG_ERR);
+    ASSERT_NE(signal(SIGTERM, SIG_DFL), SIG_ERR);
+    auto expectDefaults = [](const char* when) {
+        SCOPED_TRACE(when);
+        for (int number : {SIGINT, SIGTERM}) {
+            struct sigaction now {};
+            ASSERT_EQ(sigaction(number, nullptr, &now), 0);
+            EXPECT_EQ(now.sa_handler, SIG_DFL) << "signal " << number;
+        }
+    };
+    {
+        SdlSpeaker speaker(bell_, std::chrono::milliseconds(0));
+        speaker.beep();
+        expectDefaults("while sounding");
+        speaker.stop();
+        expectDefaults("after the device closed");
+    }
+    expectDefaults("after the speaker is gone");
 }
 
 }  // namespace
