@@ -112,6 +112,9 @@ bool runRound(const std::string& output, double seconds) {
     const double tickPercent = 100.0 * tickSeconds / elapsed;
     const double runPercent = 100.0 * runSeconds / elapsed;
     const long wakeups = after.wakeups - before.wakeups;
+    // utime and stime are sampled once per clock tick: over a short run one
+    // tick more or less is noise, the scheduler's nanoseconds are not.
+    const double tickResolution = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
 
     std::cout << "idle_cpu [" << output << "]: data file entry screen after a beep, " << elapsed
               << " s\n"
@@ -135,8 +138,8 @@ bool runRound(const std::string& output, double seconds) {
               << "  wake-ups, all threads: " << wakeups << " (" << wakeups / elapsed
               << " per second), threads at the end: " << after.threads << "\n"
               << "  bytes written while idle: " << term.bytesRead() - bytesBefore << "\n"
-              << "  target <= 0.05 %: "
-              << (std::max(tickPercent, runPercent) <= 0.05 ? "met" : "MISSED") << "\n";
+              << "  target <= 0.05 % (on-CPU time; one tick is " << tickResolution
+              << " % here): " << (runPercent <= 0.05 ? "met" : "MISSED") << "\n";
     return true;
 }
 
