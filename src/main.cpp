@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
+#include "platform/SdlSpeaker.h"
 #include "platform/TerminalBell.h"
 #include "platform/TerminalDisplay.h"
 #include "platform/TerminalKeyboard.h"
@@ -42,7 +43,8 @@ int runQuestioneer() {
     TerminalDisplay display(session);
     TerminalKeyboard keyboard(session, display);
     TerminalBell bell(session);
-    Console console(display, keyboard, bell);
+    SdlSpeaker speaker(bell);
+    Console console(display, keyboard, speaker);
     DeviceFiles files;
     ErrorTrap trap(Next{reportUnhandledFailure});
     Program program{console, files, trap};
