@@ -25,8 +25,8 @@ int freeFileNumber(const DeviceFiles& files) {
 
 void saveColorScheme(Program& p) {
     // Not caught by the screen: a failure from here on is reported and ends
-    // the program. (While a failure is being handled, every further one
-    // already is.)
+    // the program. While a failure is being handled every further one is
+    // reported anyway, and removing the handler would end the program here.
     if (!p.trap.handling()) p.trap.disarmHandler();
     DeviceFiles& files = p.files;
     const int n = freeFileNumber(files);

@@ -191,6 +191,7 @@ struct ColorRun {
         run->press(F(1));
     }
     ScriptedRun& operator*() { return *run; }
+    ScriptedRun* operator->() { return run.get(); }
     std::string colorFile() const { return dir.read("COLOR.DAT"); }
 };
 
@@ -213,7 +214,7 @@ ScriptedRun::Options fromGame(int bg = 1, int fg = 14) {
 TEST(ColorSetup, F1DrawsTheBackgroundMenu) {
     ColorRun c;
     EXPECT_TRUE(looksLike(*c, {Menu::Background, 1, 14}));
-    EXPECT_EQ((*c).beeps(), 0);
+    EXPECT_EQ(c->beeps(), 0);
 }
 
 TEST(ColorSetup, SwitchKeysMoveBetweenTheMenus) {
@@ -231,10 +232,10 @@ TEST(ColorSetup, SwitchKeysMoveBetweenTheMenus) {
     ColorRun c;
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        (*c).press(step.key);
+        c->press(step.key);
         EXPECT_TRUE(looksLike(*c, {step.after, 1, 14}));
     }
-    EXPECT_EQ((*c).beeps(), 0);
+    EXPECT_EQ(c->beeps(), 0);
 }
 
 struct ColorKeyCase {
@@ -250,26 +251,26 @@ TEST(ColorSetup, ColourKeysOfTheBackgroundMenuSetTheBackgroundAndRedrawInFull) {
     ColorRun c;
     for (const ColorKeyCase& k : kColorKeys) {
         SCOPED_TRACE(std::string("key ") + k.key);
-        (*c).press(ch(k.key));
-        EXPECT_EQ((*c).program().colors.background, k.color);
-        EXPECT_EQ((*c).program().colors.foreground, 14);
+        c->press(ch(k.key));
+        EXPECT_EQ(c->program().colors.background, k.color);
+        EXPECT_EQ(c->program().colors.foreground, 14);
         EXPECT_TRUE(looksLike(*c, {Menu::Background, k.color, 14}));
     }
-    EXPECT_EQ((*c).beeps(), 0);
+    EXPECT_EQ(c->beeps(), 0);
 }
 
 TEST(ColorSetup, ColourKeysOfTheForegroundMenuSetTheForeground) {
     ColorRun c;
-    (*c).press(kRight);
+    c->press(kRight);
     for (const ColorKeyCase& k : kColorKeys) {
         SCOPED_TRACE(std::string("key ") + k.key);
-        (*c).press(ch(k.key));
-        EXPECT_EQ((*c).program().colors.background, 1);
-        EXPECT_EQ((*c).program().colors.foreground, k.color);
+        c->press(ch(k.key));
+        EXPECT_EQ(c->program().colors.background, 1);
+        EXPECT_EQ(c->program().colors.foreground, k.color);
         // Dark blue on dark blue hides the sample; the screen takes it.
         EXPECT_TRUE(looksLike(*c, {Menu::Foreground, 1, k.color}));
     }
-    EXPECT_EQ((*c).beeps(), 0);
+    EXPECT_EQ(c->beeps(), 0);
 }
 
 TEST(ColorSetup, KeysThatDoNothing) {
@@ -294,17 +295,17 @@ TEST(ColorSetup, KeysThatDoNothing) {
                              KeyPress::extended('T')};
     for (Menu menu : {Menu::Background, Menu::Foreground}) {
         ColorRun c;
-        if (menu == Menu::Foreground) (*c).press(kRight);
-        const std::string before = (*c).dump();
+        if (menu == Menu::Foreground) c->press(kRight);
+        const std::string before = c->dump();
         for (const KeyPress& key : keys) {
             SCOPED_TRACE("menu " + std::to_string(int(menu)) + ", key of " +
                          std::to_string(key.text().size()) + " bytes, last " +
                          std::to_string(int(static_cast<unsigned char>(key.text().back()))));
-            (*c).press(key);
-            EXPECT_EQ((*c).dump(), before);
+            c->press(key);
+            EXPECT_EQ(c->dump(), before);
             EXPECT_TRUE(looksLike(*c, {menu, 1, 14}));
         }
-        EXPECT_EQ((*c).beeps(), 0);
+        EXPECT_EQ(c->beeps(), 0);
         EXPECT_EQ(c.colorFile(), "1,14\r\n");
     }
 }
