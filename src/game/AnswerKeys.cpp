@@ -123,6 +123,10 @@ Next pollAnswerKeys(Program& p) {
             case keys::kEnter:
             case '?':
             case '.':
+                // A multiple-choice answer is a letter key alone: these keys
+                // judge the empty answer, however quickly they follow another
+                // key (a waiting keyboard gives no empty poll in between).
+                if (!open) game.typedAnswer.clear();
                 return Next{judgeAnswer};
             case keys::kCtrlC:
             case keys::kEsc:

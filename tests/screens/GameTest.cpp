@@ -153,6 +153,8 @@ TEST(Game, MultipleChoiceAnsweredRight) {
     EXPECT_TRUE(cellsHave(run, 20, 1, 9, 7, kBg, true));
     EXPECT_TRUE(cellsHave(run, 20, 10, 40, kFg, kBg));
     EXPECT_EQ(run.speaker().sounds(), rightTune());
+    // In the background: the prompt is up while the tune still sounds.
+    EXPECT_TRUE(run.speaker().sounding());
     EXPECT_EQ(g.stats().totalGuesses, 1);
     EXPECT_EQ(g.stats().questionsCorrect, 1);
     EXPECT_EQ(g.stats().firstGuessCorrect, 1);
@@ -252,7 +254,7 @@ TEST(Game, OpenQuestionRevealedAtTheThirdWrongAnswer) {
         run.press(enter());
         auto rows = openScreen(1, run.program().game.stats.guessNumber, typed);
         rows[20] = "WRONG!!!!";
-        rows[22] = kContinue + "DEL LAST LETTER";
+        rows[22] = kContinue;
         expectRows(run, rows);
         run.press(ch('X'));
         EXPECT_EQ(run.row(7), padded(""));  // a new guess starts empty
@@ -262,8 +264,8 @@ TEST(Game, OpenQuestionRevealedAtTheThirdWrongAnswer) {
     auto rows = openScreen(1, 3, "FOUREN");  // the answer over the typed one
     rows[19] = "THE RIGHT ANSWER IS:";
     rows[20] = "FOUR";
-    rows[22] = "Press any key to continue" + std::string(24 - 25 + 23, ' ') + "  DEL LAST LETTER";
-    rows[22] = padded("Press any key to continue", 24) + "DEL LAST LETTER";
+    // The prompt covers the first letter of the hint.
+    rows[22] = "Press any key to continueEL LAST LETTER";
     expectRows(run, rows);
     EXPECT_TRUE(cellsHave(run, 7, 1, 4, 15, 0, true));
     EXPECT_TRUE(cellsHave(run, 7, 5, 40, kFg, kBg));
@@ -349,10 +351,14 @@ TEST(Game, Judging) {
          emptyChoice,
          {ch('F'), KeyPress{}, enter()},
          "RIGHT!!!!"},
-        {"choice, Enter right after another key judges that key",
+        {"choice, Enter right after another key still judges nothing typed",
          emptyChoice,
          {ch('F'), enter()},
-         "WRONG!!!!"},
+         "RIGHT!!!!"},
+        {"choice, a blank before Enter is not an answer",
+         emptyChoice,
+         {ch(' '), ch('.')},
+         "RIGHT!!!!"},
     };
     for (const JudgeCase& c : cases) {
         SCOPED_TRACE(c.name);
