@@ -88,12 +88,12 @@ Next pollAnswerKeys(Program& p) {
     for (;;) {
         drawStatusRows(p, soundFlipped);
         soundFlipped = false;
+        // A multiple-choice answer is the key of this poll alone, as if a
+        // poll that found no key came between any two keys: a waiting
+        // keyboard gives none when keys follow each other quickly.
+        if (!open) game.typedAnswer.clear();
         const KeyPress key = upperKey(c.readKey());
-        if (key.none()) {
-            // A multiple-choice answer is the key of the latest poll only.
-            if (!open) game.typedAnswer.clear();
-            continue;
-        }
+        if (key.none()) continue;
         if (key.isExtended()) {
             switch (key.scan()) {
                 case keys::kScanF1 + 7:  // F8
@@ -123,10 +123,6 @@ Next pollAnswerKeys(Program& p) {
             case keys::kEnter:
             case '?':
             case '.':
-                // A multiple-choice answer is a letter key alone: these keys
-                // judge the empty answer, however quickly they follow another
-                // key (a waiting keyboard gives no empty poll in between).
-                if (!open) game.typedAnswer.clear();
                 return Next{judgeAnswer};
             case keys::kCtrlC:
             case keys::kEsc:

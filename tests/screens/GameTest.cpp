@@ -378,6 +378,8 @@ TEST(Game, RefusedKeysBeepWithTheSoundOnOrOff) {
             Game g(*bank);
             ScriptedRun& run = *g.run;
             if (soundOff) run.press(F(8));
+            // In a multiple-choice question a key just before does not change it.
+            if (bank == &kChoice) run.press(ch('F'));
             const std::string before = run.dump();
             run.press({backspace(), KeyPress::character(kCtrlC), esc()});
             EXPECT_EQ(run.beeps(), 3);
