@@ -90,12 +90,9 @@ std::map<int, std::string> choiceScreen(int question, int guess) {
 }
 
 std::map<int, std::string> openScreen(int question, int guess, const std::string& typed = "") {
-    return {{1, headline(question, guess)},
-            {3, "WHAT IS TWO AND TWO"},
-            {6, "PLEASE TYPE IN THE ANSWER.  "},
-            {7, typed},
-            {22, kSoundOn + "  DEL LAST LETTER"},
-            {23, kKeyBar}};
+    return {{1, headline(question, guess)},       {3, "WHAT IS TWO AND TWO"},
+            {6, "PLEASE TYPE IN THE ANSWER.  "},  {7, typed},
+            {22, kSoundOn + "  DEL LAST LETTER"}, {23, kKeyBar}};
 }
 
 // The rows a screen shares: everything normal but the key bar.
