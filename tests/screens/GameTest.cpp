@@ -5,6 +5,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,19 @@ struct Game {
     const GameStats& stats() const { return run->program().game.stats; }
 };
 
+// The counters that the statistics read: answers judged, right answers,
+// right at the first guess.
+struct Counts {
+    float answers, right, firstGuess;
+    bool operator==(const Counts&) const = default;
+};
+void PrintTo(const Counts& c, std::ostream* out) {
+    *out << c.answers << " answers, " << c.right << " right, " << c.firstGuess << " at once";
+}
+Counts counts(const Game& g) {
+    return {g.stats().totalGuesses, g.stats().questionsCorrect, g.stats().firstGuessCorrect};
+}
+
 std::string headline(int question, int guess) {
     std::string row = "QUESTION # " + std::to_string(question) + " ";
     row.resize(24, ' ');
@@ -93,6 +107,13 @@ std::map<int, std::string> openScreen(int question, int guess, const std::string
     return {{1, headline(question, guess)},       {3, "WHAT IS TWO AND TWO"},
             {6, "PLEASE TYPE IN THE ANSWER.  "},  {7, typed},
             {22, kSoundOn + "  DEL LAST LETTER"}, {23, kKeyBar}};
+}
+
+// A question screen after a verdict that asks the same or the next question.
+std::map<int, std::string> judged(std::map<int, std::string> rows, const char* verdict) {
+    rows[20] = verdict;
+    rows[22] = kContinue;
+    return rows;
 }
 
 // The rows a screen shares: everything normal but the key bar.
@@ -139,10 +160,7 @@ TEST(Game, MultipleChoiceAnsweredRight) {
     run.speaker().clear();
 
     run.press(ch('b'));
-    auto rows = choiceScreen(1, 1);
-    rows[20] = "RIGHT!!!!";
-    rows[22] = kContinue;
-    expectRows(run, rows);
+    expectRows(run, judged(choiceScreen(1, 1), "RIGHT!!!!"));
     expectNormalBut(run, {7, 20, 23});
     EXPECT_TRUE(cellsHave(run, 7, 1, 3, kFg, kBg));
     EXPECT_TRUE(cellsHave(run, 7, 4, 10, kInvFg, kInvBg));  // the chosen answer
@@ -152,9 +170,7 @@ TEST(Game, MultipleChoiceAnsweredRight) {
     EXPECT_EQ(run.speaker().sounds(), rightTune());
     // In the background: the prompt is up while the tune still sounds.
     EXPECT_TRUE(run.speaker().sounding());
-    EXPECT_EQ(g.stats().totalGuesses, 1);
-    EXPECT_EQ(g.stats().questionsCorrect, 1);
-    EXPECT_EQ(g.stats().firstGuessCorrect, 1);
+    EXPECT_EQ(counts(g), (Counts{1, 1, 1}));
     EXPECT_EQ(run.program().game.guessesThisQuestion, 0);
 
     run.press(ch('X'));
@@ -166,15 +182,11 @@ TEST(Game, MultipleChoiceAnsweredWrongThenRight) {
     ScriptedRun& run = *g.run;
     run.speaker().clear();
     run.press(ch('C'));
-    auto rows = choiceScreen(1, 1);
-    rows[20] = "WRONG!!!!";
-    rows[22] = kContinue;
-    expectRows(run, rows);
+    expectRows(run, judged(choiceScreen(1, 1), "WRONG!!!!"));
     EXPECT_TRUE(cellsHave(run, 9, 4, 10, kInvFg, kInvBg));
     EXPECT_TRUE(cellsHave(run, 20, 1, 9, 7, kBg, true));
     EXPECT_EQ(run.speaker().sounds(), wrongTune());
-    EXPECT_EQ(g.stats().totalGuesses, 1);
-    EXPECT_EQ(g.stats().questionsCorrect, 0);
+    EXPECT_EQ(counts(g), (Counts{1, 0, 0}));
     EXPECT_EQ(run.program().game.guessesThisQuestion, 1);
 
     run.press(ch('X'));  // the same question again, drawn afresh
@@ -183,9 +195,7 @@ TEST(Game, MultipleChoiceAnsweredWrongThenRight) {
 
     run.press(ch('B'));
     EXPECT_EQ(run.row(20), padded("RIGHT!!!!"));
-    EXPECT_EQ(g.stats().totalGuesses, 2);
-    EXPECT_EQ(g.stats().questionsCorrect, 1);
-    EXPECT_EQ(g.stats().firstGuessCorrect, 0);
+    EXPECT_EQ(counts(g), (Counts{2, 1, 0}));
 }
 
 TEST(Game, MultipleChoiceRevealedAtTheFifthWrongAnswer) {
@@ -209,8 +219,7 @@ TEST(Game, MultipleChoiceRevealedAtTheFifthWrongAnswer) {
     EXPECT_TRUE(cellsHave(run, 7, 4, 10, 15, 0, true));  // the right one lit
     EXPECT_TRUE(cellsHave(run, 7, 11, 40, kFg, kBg));
     EXPECT_EQ(run.speaker().sounds(), wrongTune());
-    EXPECT_EQ(g.stats().totalGuesses, 5);
-    EXPECT_EQ(g.stats().questionsCorrect, 0);
+    EXPECT_EQ(counts(g), (Counts{5, 0, 0}));
     EXPECT_EQ(run.program().game.guessesThisQuestion, 0);
 
     run.press(ch('X'));
@@ -230,10 +239,7 @@ TEST(Game, OpenQuestionAnsweredRight) {
     expectRows(run, openScreen(1, 1, "FOUR"));
     run.speaker().clear();
     run.press(enter());
-    auto rows = openScreen(1, 1, "FOUR");
-    rows[20] = "RIGHT!!!!";
-    rows[22] = kContinue;
-    expectRows(run, rows);
+    expectRows(run, judged(openScreen(1, 1, "FOUR"), "RIGHT!!!!"));
     EXPECT_TRUE(cellsHave(run, 7, 1, 40, kFg, kBg));
     EXPECT_TRUE(cellsHave(run, 20, 1, 9, 7, kBg, true));
     EXPECT_EQ(run.speaker().sounds(), rightTune());
@@ -249,10 +255,8 @@ TEST(Game, OpenQuestionRevealedAtTheThirdWrongAnswer) {
     for (const char* typed : {"FIVE", "SIX"}) {
         run.type(typed);
         run.press(enter());
-        auto rows = openScreen(1, run.program().game.stats.guessNumber, typed);
-        rows[20] = "WRONG!!!!";
-        rows[22] = kContinue;
-        expectRows(run, rows);
+        expectRows(run,
+                   judged(openScreen(1, run.program().game.stats.guessNumber, typed), "WRONG!!!!"));
         run.press(ch('X'));
         EXPECT_EQ(run.row(7), padded(""));  // a new guess starts empty
     }
@@ -267,8 +271,7 @@ TEST(Game, OpenQuestionRevealedAtTheThirdWrongAnswer) {
     EXPECT_TRUE(cellsHave(run, 7, 1, 4, 15, 0, true));
     EXPECT_TRUE(cellsHave(run, 7, 5, 40, kFg, kBg));
     EXPECT_TRUE(rowHas(run, 20, kFg, kBg));
-    EXPECT_EQ(g.stats().totalGuesses, 3);
-    EXPECT_EQ(g.stats().questionsCorrect, 0);
+    EXPECT_EQ(counts(g), (Counts{3, 0, 0}));
 
     run.press(ch('X'));
     expectRows(run, choiceScreen(2, 4));
@@ -290,9 +293,7 @@ TEST(Game, GuessAndQuestionNumbersCountOverTheWholeGame) {
     run.press(enter());
     EXPECT_EQ(g.stats().questionNumber, 4);
     EXPECT_EQ(g.stats().guessNumber, 5);
-    EXPECT_EQ(g.stats().totalGuesses, 5);
-    EXPECT_EQ(g.stats().questionsCorrect, 4);
-    EXPECT_EQ(g.stats().firstGuessCorrect, 3);
+    EXPECT_EQ(counts(g), (Counts{5, 4, 3}));
 
     run.press(ch('X'));  // the bank has ended
     EXPECT_EQ(run.row(1), padded("IT TOOK YOU  5  GUESS(ES) TO GET"));
@@ -429,8 +430,7 @@ TEST(Game, AStoredLetterOutsideAToEIsRevealedAsStored) {
     EXPECT_EQ(run.row(19), padded("THE RIGHT ANSWER IS:"));
     EXPECT_EQ(run.row(20), padded("F"));
     for (int row : {7, 9, 11, 13}) EXPECT_TRUE(rowHas(run, row, kFg, kBg)) << "row " << row;
-    EXPECT_EQ(g.stats().questionsCorrect, 0);
-    EXPECT_EQ(g.stats().totalGuesses, 5);
+    EXPECT_EQ(counts(g), (Counts{5, 0, 0}));
 }
 
 TEST(Game, TheStatisticsFollow) {
