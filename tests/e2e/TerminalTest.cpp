@@ -374,7 +374,8 @@ TEST(GameTest, TheSampleBankPlayedToTheStatistics) {
         ASSERT_TRUE(term.waitForText(2, left, q.question.substr(0, 40))) << term.dump();
         if (n == 1) {
             // Grey on black; the key bar inverse.
-            EXPECT_EQ(term.textAt(22, left, 38), "F8 - SOUND OFF/F9 - RESTART/F10 - QUIT");
+            EXPECT_TRUE(term.waitForText(22, left, "F8 - SOUND OFF/F9 - RESTART/F10 - QUIT"))
+                << term.dump();
             EXPECT_EQ(term.cell(22, left).fg, 0);
             EXPECT_EQ(term.cell(22, left).bg, 7);
             EXPECT_EQ(term.cell(2, left).fg, 7);
