@@ -54,11 +54,10 @@ Next readNextQuestion(Program& p) {
     // Read into a record of its own: a read that fails part-way leaves the
     // question and the counters as they were.
     QuestionRecord record = readQuestion(p.files, kGameBankFile);
-    const bool known = record.type == "Y" || record.type == "N";
-    if (known) game.question = std::move(record);
     game.guessesThisQuestion = 0;
     game.stats.questionNumber += 1;
-    if (!known) return showUnreadableQuestion(p, record.type);
+    if (record.type != "Y" && record.type != "N") return showUnreadableQuestion(p, record.type);
+    game.question = std::move(record);
     return Next{drawQuestionScreen};
 }
 
