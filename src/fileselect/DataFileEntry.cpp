@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bank/QuestionFile.h"
+#include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
 #include "fileselect/DirectoryViewer.h"
 #include "fileselect/MainMenu.h"
@@ -94,9 +95,7 @@ Next runDataFileEntryKeys(Program& p) {
         } else if (key == keys::F(10)) {
             return Next{quitProgramWidthFirst};
         } else if (key == keys::F(1)) {
-            // The colour configuration screen comes later; until then F1
-            // is refused like any key the screen does not know.
-            c.beep();
+            return Next{enterColorSetup};
         } else if (key == keys::enter()) {
             if (p.bankName.empty()) return Next{enterDirectoryViewer};
             return checkDataFile(p);

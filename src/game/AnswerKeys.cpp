@@ -1,6 +1,7 @@
 // The key loop of the question screen.
 #include <string>
 
+#include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
 #include "game/Game.h"
@@ -100,9 +101,8 @@ Next pollAnswerKeys(Program& p) {
                     game.soundSwitch = !game.soundSwitch;
                     soundFlipped = true;
                     break;
-                case keys::kScanF1 + 1:  // F2
-                    // The colour setup is not built yet; until it is, F2 does nothing.
-                    break;
+                case keys::kScanF1 + 1:  // F2: the game is left for good.
+                    return Next{enterColorSetupFromGame};
                 case keys::kScanF1 + 8:  // F9
                     return Next{restartProgram};
                 case keys::kScanF1 + 9:  // F10

@@ -483,12 +483,29 @@ TEST(Game, RestartKeys) {
     }
 }
 
+// F2 leaves the game for the colour setup for good: its way out is the data
+// file entry screen, and the next game starts again at the first question.
+TEST(Game, F2OpensTheColourSetup) {
+    Game g(kChoice + kOpen);
+    ScriptedRun& run = *g.run;
+    run.press({ch('B'), ch('X'), F(2)});
+    EXPECT_EQ(run.width(), 80);
+    EXPECT_NE(run.dump().find("Background Colors"), std::string::npos) << run.dump();
+    EXPECT_TRUE(run.program().files.isOpen(kGameBankFile));
+    run.press(ch('T'));
+    ASSERT_TRUE(onDataFileEntry(run)) << run.dump();
+    run.type("QUIZ");
+    run.press({enter(), ch('G')});
+    expectRows(run, choiceScreen(1, 1));
+    EXPECT_EQ(counts(g), (Counts{0, 0, 0}));
+}
+
 TEST(Game, KeysThatDoNothing) {
     Game g(kOpen);
     ScriptedRun& run = *g.run;
     run.type("FO");
     const std::string before = run.dump();
-    run.press({F(1), F(2), F(3), KeyPress::extended(kScanLeft), KeyPress{}});
+    run.press({F(1), F(3), KeyPress::extended(kScanLeft), ctrlF(4), KeyPress{}});
     EXPECT_EQ(run.dump(), before);
     EXPECT_EQ(run.beeps(), 0);
     EXPECT_EQ(run.program().game.typedAnswer, "FO");
