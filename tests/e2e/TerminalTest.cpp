@@ -398,7 +398,8 @@ std::vector<SampleQuestion> readSample(const std::filesystem::path& path) {
 }
 
 // The sample bank played from the first question to the statistics: every
-// question right, the first one after one wrong answer.
+// question right, the first one after one wrong answer, the sound switched
+// off from the second on.
 TEST(GameTest, TheSampleBankPlayedToTheStatistics) {
     TempDir dir;
     const auto sample = std::filesystem::path(QUESTIONEER_EXAMPLES_DIR) / "SAMPLE.DAT";
@@ -437,6 +438,12 @@ TEST(GameTest, TheSampleBankPlayedToTheStatistics) {
             EXPECT_TRUE(term.cell(19, left).blink);
             term.send("x");
             ASSERT_TRUE(term.waitForText(0, left, headline(n))) << term.dump();
+        }
+        if (n == 2) {
+            // Both tunes have been heard; the rest is played without, which
+            // does not wait for a tune to make room for the next one.
+            term.sendKey(functionKey(8));
+            ASSERT_TRUE(term.waitForText(21, left, "The sound is now:  OFF")) << term.dump();
         }
         if (q.type == "Y") {
             term.send(std::string(1, static_cast<char>(q.correct[0] - 'A' + 'a')));
