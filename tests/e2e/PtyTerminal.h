@@ -115,6 +115,10 @@ struct RunOptions {
     std::vector<std::string> args;
     std::filesystem::path directory;  // the program's working directory
     std::string binary = QUESTIONEER_BINARY;
+    // Added to the environment. The silent audio output by default: the
+    // bell then rings the terminal's bell, which the tests can count, and a
+    // machine with a sound card stays quiet.
+    std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
 };
 
 // The program started in `directory` in a terminal of that size and type.
@@ -375,6 +379,7 @@ private:
     void startChild(const RunOptions& options) {
         std::vector<std::string> env{"TERM=" + options.term, "LANG=C.UTF-8",
                                      "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), options.env.begin(), options.env.end());
         std::vector<std::string> args{options.binary};
         args.insert(args.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv, envp;
