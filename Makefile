@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all deps configure build program run test bench fuzz clean install uninstall package
+.PHONY: all deps configure build program run test soak bench fuzz clean install uninstall package
 
 all: build
 
@@ -27,6 +27,13 @@ run: program
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+# The kill test at full length: SOAK_KILLS kills of saves on each file
+# system (a disk one under the build directory, tmpfs at /dev/shm); `make
+# test` runs it with 300.
+SOAK_KILLS ?= 1500
+soak: build
+	QUESTIONEER_KILLS=$(SOAK_KILLS) $(BUILD_DIR)/tests/bank_tests --gtest_filter='KillDuringSave.*'
 
 bench: build
 	./bench/run $(BUILD_DIR)
