@@ -568,10 +568,39 @@ TEST(Game, StartingClosesABankLeftOpen) {
     EXPECT_EQ(run.row(1), padded(headline(1, 1)));
 }
 
+// Every text of the bank that the game shows, at every place it shows it:
+// control characters in it are glyphs, never act on the screen.
 TEST(Game, BankTextsAreShownAsGlyphs) {
-    Game g(openRecord("TAB\tBELL\a", "X"));
-    EXPECT_EQ(g.run->row(3), padded("TAB○BELL•"));
-    EXPECT_EQ(g.run->beeps(), 0);
+    {
+        SCOPED_TRACE("open question and its revealed answer");
+        Game g(openRecord("TAB\tBELL\a", "F\fX"));
+        ScriptedRun& run = *g.run;
+        EXPECT_EQ(run.row(3), padded("TAB○BELL•"));
+        for (int guess = 0; guess < 3; ++guess) {
+            if (guess > 0) run.press(ch('X'));
+            run.type("Q");
+            run.press(enter());
+        }
+        EXPECT_EQ(run.row(7), padded("F♀X"));
+        EXPECT_EQ(run.row(20), padded("F♀X"));
+        EXPECT_EQ(run.beeps(), 0);
+    }
+    {
+        SCOPED_TRACE("answers of a choice and the revealed one");
+        Game g(choiceRecord("Q", {"ESC\x1b[2J", "CR\rLF\n", "C", "D", "E"}, "B"));
+        ScriptedRun& run = *g.run;
+        EXPECT_EQ(run.row(5), padded("   A. ESC←[2J"));
+        EXPECT_EQ(run.row(7), padded("   B. CR♪LF◙"));
+        for (char key : {'A', 'C', 'D', 'E'}) {
+            run.press(ch(key));
+            run.press(ch('X'));
+        }
+        run.press(ch('A'));
+        EXPECT_EQ(run.row(7), padded("   B. CR♪LF◙"));
+        EXPECT_EQ(run.row(20), padded("B. CR♪LF◙"));
+        EXPECT_EQ(run.row(9), padded("   C. C"));
+        EXPECT_EQ(run.beeps(), 0);
+    }
 }
 
 }  // namespace
