@@ -19,14 +19,17 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "fakes/TempDir.h"
@@ -132,6 +135,11 @@ inline RunOptions runIn(const std::filesystem::path& directory, int rows = 25, i
     return options;
 }
 
+// Called with what a sanitizer of the program reported (the sanitizer build
+// writes its reports to files, not over the screen); the tests make it a
+// failure of the running test. Unset, the report goes to standard error.
+inline void (*reportSanitizerFinding)(const std::string& report) = nullptr;
+
 class PtyTerminal {
 public:
     explicit PtyTerminal(const RunOptions& options)
@@ -148,6 +156,7 @@ public:
         }
         if (master_ >= 0) close(master_);
         if (vt_ != nullptr) vterm_free(vt_);
+        checkSanitizerLogs();
     }
     PtyTerminal(const PtyTerminal&) = delete;
     PtyTerminal& operator=(const PtyTerminal&) = delete;
@@ -376,10 +385,43 @@ private:
         }
     }
 
+    // The sanitizers of the program (when it is built with them) log to files
+    // in a directory of this terminal's own, read when it is done.
+    std::vector<std::string> sanitizerEnvironment() {
+        char name[] = "/tmp/questioneer-sanitizer-XXXXXX";
+        if (mkdtemp(name) == nullptr) return {};
+        logDirectory_ = name;
+        std::vector<std::string> env;
+        for (const char* tool : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+            std::string options = "log_path=" + (logDirectory_ / tool).string();
+            if (const char* inherited = std::getenv(tool)) options += std::string(":") + inherited;
+            env.push_back(std::string(tool) + "=" + options);
+        }
+        return env;
+    }
+
+    void checkSanitizerLogs() {
+        if (logDirectory_.empty()) return;
+        std::string report;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(logDirectory_, error)) {
+            std::ifstream in(entry.path());
+            report.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+        std::filesystem::remove_all(logDirectory_, error);
+        if (report.empty()) return;
+        if (reportSanitizerFinding != nullptr) {
+            reportSanitizerFinding(report);
+        } else {
+            std::fputs(report.c_str(), stderr);
+        }
+    }
+
     void startChild(const RunOptions& options) {
         std::vector<std::string> env{"TERM=" + options.term, "LANG=C.UTF-8",
                                      "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
         env.insert(env.end(), options.env.begin(), options.env.end());
+        for (std::string& variable : sanitizerEnvironment()) env.push_back(std::move(variable));
         std::vector<std::string> args{options.binary};
         args.insert(args.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv, envp;
@@ -421,6 +463,7 @@ private:
     bool altScreen_ = false;
     bool cursorVisible_ = true;
     int bells_ = 0;
+    std::filesystem::path logDirectory_;
 };
 
 // The texts of the first screens, exactly as the program shows them.
