@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
+#include "platform/CupsPrinter.h"
 #include "platform/TerminalBell.h"
 #include "platform/TerminalDisplay.h"
 #include "platform/TerminalKeyboard.h"
@@ -40,7 +41,8 @@ int runQuestioneer() {
     TerminalKeyboard keyboard(session, display);
     TerminalBell bell(session);
     Console console(display, keyboard, bell);
-    DeviceFiles files;
+    CupsPrinter printer;
+    DeviceFiles files(&printer);
     ErrorTrap trap(Next{reportUnhandledFailure});
     Program program{console, files, trap};
     runProgram(program, Next{startProgram});

@@ -2,6 +2,7 @@
 
 #include "console/KeyPress.h"
 #include "game/Statistics.h"
+#include "print/PrintQuestions.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -17,9 +18,10 @@ Next showMainMenu(Program& p) {
         c.writeLine("OR PRINT THE QUESTIONS(P)?");
         const KeyPress key = upperKey(KeyPress::character(c.waitKey().first()));
         switch (key.first()) {
+            case 'P':
+                return Next{printQuestions};
             case 'G':  // The game comes later; until then the menu is drawn again.
             case 'Q':  // The question editor comes later; likewise.
-            case 'P':  // Printing comes later; likewise.
             default:
                 break;
         }

@@ -4,15 +4,23 @@
 
 namespace questioneer::fakes {
 
+void FakePrinter::failOnCue() {
+    if (!failure_) return;
+    const ErrorKind kind = *failure_;
+    if (failuresLeft_ > 0 && --failuresLeft_ == 0) failure_.reset();
+    ++failures_;
+    fail(kind, "printer");
+}
+
 void FakePrinter::send(std::string_view bytes) {
-    if (failure_) {
-        const ErrorKind kind = *failure_;
-        if (failuresLeft_ > 0 && --failuresLeft_ == 0) failure_.reset();
-        ++failures_;
-        fail(kind, "printer");
-    }
+    failOnCue();
     bytes_ += bytes;
     pending_ += bytes;
+}
+
+void FakePrinter::checkReady() {
+    ++checks_;
+    failOnCue();
 }
 
 void FakePrinter::finish() {

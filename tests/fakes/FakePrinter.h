@@ -11,20 +11,23 @@
 namespace questioneer::fakes {
 
 // Records the bytes sent to "LPT1:" and the jobs handed over by finish(), and
-// fails on cue with a chosen kind ("Device timeout", "Device fault", "Out of
-// paper").
+// fails on cue, in send or checkReady, with a chosen kind ("Device timeout",
+// "Device fault", "Out of paper").
 class FakePrinter : public LinePrinter {
 public:
     void send(std::string_view bytes) override;
     void finish() override;
+    // Fails like send: a cue set by failWith or failNext is met here first.
+    void checkReady() override;
 
     // Test side.
-    // Every send fails with `kind` until recover(); nothing is recorded meanwhile.
+    // Every send and check fails with `kind` until recover(); nothing is
+    // recorded meanwhile.
     void failWith(ErrorKind kind) {
         failure_ = kind;
         failuresLeft_ = -1;
     }
-    // Only the next `times` sends fail.
+    // Only the next `times` sends or checks fail.
     void failNext(ErrorKind kind, int times = 1) {
         failure_ = kind;
         failuresLeft_ = times;
@@ -36,6 +39,7 @@ public:
     const std::vector<std::string>& jobs() const { return jobs_; }
     int finishes() const { return static_cast<int>(jobs_.size()); }
     int failures() const { return failures_; }
+    int readinessChecks() const { return checks_; }
 
 private:
     std::string bytes_;
@@ -44,6 +48,9 @@ private:
     std::optional<ErrorKind> failure_;
     int failuresLeft_ = 0;
     int failures_ = 0;
+    int checks_ = 0;
+
+    void failOnCue();
 };
 
 }  // namespace questioneer::fakes
