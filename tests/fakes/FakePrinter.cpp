@@ -20,6 +20,10 @@ void FakePrinter::send(std::string_view bytes) {
 
 void FakePrinter::checkReady() {
     ++checks_;
+    if (checks_ == failingCheck_) {
+        ++failures_;
+        fail(failingCheckKind_, "printer");
+    }
     failOnCue();
 }
 

@@ -32,6 +32,12 @@ public:
         failure_ = kind;
         failuresLeft_ = times;
     }
+    // The readiness check number `check` (counted from 1 over the printer's
+    // life) fails once with `kind`; earlier and later ones pass.
+    void failCheck(int check, ErrorKind kind) {
+        failingCheck_ = check;
+        failingCheckKind_ = kind;
+    }
     void recover() { failure_.reset(); }
     // Everything sent so far, over all jobs.
     const std::string& bytes() const { return bytes_; }
@@ -49,6 +55,8 @@ private:
     int failuresLeft_ = 0;
     int failures_ = 0;
     int checks_ = 0;
+    int failingCheck_ = 0;
+    ErrorKind failingCheckKind_ = ErrorKind::DeviceFault;
 
     void failOnCue();
 };
