@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "bank/QuestionFile.h"
+#include "base/DeviceError.h"
 #include "print/PrintFiles.h"
 #include "print/PrinterFault.h"
 #include "shell/Program.h"
@@ -114,7 +115,10 @@ Next printAnswerKey(Program& p) {
     p.files.printText(kPrinterNumber, "ANSWER KEY", Ending::LineEnd);
     p.files.closeFile(kPrinterNumber);
 
-    p.files.openFile(kKeyFileName, kKeyFileNumber, FileMode::Input);
+    // Without a question printed there is no key file: the key page stays
+    // empty.
+    const bool haveKeys = run.printedCount > 0;
+    if (haveKeys) p.files.openFile(kKeyFileName, kKeyFileNumber, FileMode::Input);
     run.pageLines = 0;
     for (int i = 0; i < run.printedCount; ++i) {
         const std::string keyLine = p.files.readItem(kKeyFileNumber);
@@ -124,8 +128,10 @@ Next printAnswerKey(Program& p) {
         p.files.closeFile(kPrinterNumber);
     }
     printEmptyLines(p, kKeyPageLength - run.pageLines);
-    p.files.closeFile(kKeyFileNumber);
-    p.files.deleteFiles(kKeyFileName);
+    if (haveKeys) {
+        p.files.closeFile(kKeyFileNumber);
+        p.files.deleteFiles(kKeyFileName);
+    }
 
     // Handed over here rather than by the restart, so that a job the printer
     // refuses is reported and not taken for printed.
@@ -149,11 +155,13 @@ Next printQuestions(Program& p) {
     p.files.openFile(p.bankName, kBankNumber, FileMode::Input);
     finishPrintJob(p);
     p.print = PrintRun{};
-    // The key file starts empty: lines left behind by an abandoned run never
-    // reach this run's answer key, and a bank without questions still finds
-    // a key file to read.
-    p.files.openFile(kKeyFileName, kKeyFileNumber, FileMode::Output);
-    p.files.closeFile(kKeyFileNumber);
+    // A key file left behind by an abandoned run goes, so that its lines
+    // never reach this run's answer key.
+    try {
+        p.files.deleteFiles(kKeyFileName);
+    } catch (const DeviceError& e) {
+        if (e.kind != ErrorKind::FileNotFound) throw;
+    }
     p.print.active = true;
     p.print.printNumber = 1;
     return Next{printNextQuestion};
