@@ -45,6 +45,9 @@ int runQuestioneer() {
     DeviceFiles files(&printer);
     ErrorTrap trap(Next{reportUnhandledFailure});
     Program program{console, files, trap};
+    // What a printing run cut short by a signal has printed still goes to
+    // the printer.
+    session.setLastWords([&program] { finishPrintJob(program); });
     runProgram(program, Next{startProgram});
     display.restore();
     return 0;
