@@ -1,10 +1,15 @@
-// Idle CPU: the program waits on the data file entry screen; how much of one
-// core does it use? Target: at most 0.05 %.
+// Idle CPU: the program waits on the data file entry screen after a beep;
+// how much of one core do all its threads use? Target: at most 0.05 %.
+// One round per audio output: "host" leaves SDL to pick (the machine's sound
+// card, or the silent fallback without one), "dummy" and "disk" are SDL's
+// silent and file drivers.
 //
-//   bench_idle_cpu [seconds]     (default 10)
+//   bench_idle_cpu [seconds] [host|dummy|disk ...]   (default 10 host dummy disk)
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <vector>
 
 #include "../tests/e2e/PtyTerminal.h"
 
@@ -13,14 +18,25 @@ namespace {
 using namespace questioneer::e2e;
 
 struct CpuSample {
-    long ticks = 0;       // utime + stime, in clock ticks
-    long long runNs = 0;  // time on a CPU, from the scheduler
-    long wakeups = 0;     // voluntary context switches
+    long ticks = 0;       // utime + stime of the whole process, in clock ticks
+    long long runNs = 0;  // time on a CPU over all threads, from the scheduler
+    long wakeups = 0;     // voluntary context switches over all threads
+    int threads = 0;
 };
 
+long statusField(const std::filesystem::path& status, std::string_view name) {
+    std::ifstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.starts_with(name)) return std::stol(line.substr(name.size()));
+    }
+    return 0;
+}
+
 CpuSample sample(pid_t pid) {
+    const std::filesystem::path proc = "/proc/" + std::to_string(pid);
     CpuSample s;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::ifstream stat(proc / "stat");
     std::string line;
     std::getline(stat, line);
     // Fields after the command name in parentheses: state is field 3, utime 14, stime 15.
@@ -29,25 +45,54 @@ CpuSample sample(pid_t pid) {
     for (int i = 3; i <= 15 && rest >> field; ++i) {
         if (i == 14 || i == 15) s.ticks += std::stol(field);
     }
-    std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
-    schedstat >> s.runNs;
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    while (std::getline(status, line)) {
-        if (line.starts_with("voluntary_ctxt_switches:")) s.wakeups = std::stol(line.substr(24));
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(proc / "task", error)) {
+        ++s.threads;
+        std::ifstream schedstat(task.path() / "schedstat");
+        long long ns = 0;
+        if (schedstat >> ns) s.runNs += ns;
+        s.wakeups += statusField(task.path() / "status", "voluntary_ctxt_switches:");
     }
     return s;
 }
 
-}  // namespace
+int threadsOf(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        ++count;
+    }
+    return count;
+}
 
-int main(int argc, char** argv) {
-    const double seconds = argc > 1 ? std::stod(argv[1]) : 10.0;
+bool runRound(const std::string& output, double seconds) {
     TempDir dir;
-    PtyTerminal term(runIn(dir.path()));
+    RunOptions options = runIn(dir.path());
+    const std::filesystem::path diskFile = dir.path() / "audio.raw";
+    options.env.clear();
+    if (output != "host") options.env.push_back("SDL_AUDIODRIVER=" + output);
+    if (output == "disk") options.env.push_back("SDL_DISKAUDIOFILE=" + diskFile.string());
+    PtyTerminal term(options);
     if (!reachDataFileEntry(term)) {
         std::cerr << "bench_idle_cpu: the data file entry screen did not appear\n" << term.dump();
-        return 1;
+        return false;
     }
+    term.settle(300ms);
+
+    // Backspace on the empty name beeps: the audio device opens, sounds the
+    // bell and must close again before the program is idle.
+    const int quietThreads = threadsOf(term.pid());
+    int soundingThreads = quietThreads;
+    term.send("\x7f");
+    const auto beepStart = Clock::now();
+    const auto beepDeadline = beepStart + 5s;
+    while (Clock::now() < beepDeadline) {
+        term.pump(5ms);
+        soundingThreads = std::max(soundingThreads, threadsOf(term.pid()));
+        if (soundingThreads > quietThreads && threadsOf(term.pid()) <= quietThreads) break;
+    }
+    const double closedAfter = std::chrono::duration<double>(Clock::now() - beepStart).count();
     term.settle(300ms);
 
     const std::size_t bytesBefore = term.bytesRead();
@@ -67,15 +112,46 @@ int main(int argc, char** argv) {
     const double tickPercent = 100.0 * tickSeconds / elapsed;
     const double runPercent = 100.0 * runSeconds / elapsed;
     const long wakeups = after.wakeups - before.wakeups;
+    // utime and stime are sampled once per clock tick: over a short run one
+    // tick more or less is noise, the scheduler's nanoseconds are not.
+    const double tickResolution = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
 
-    std::cout << "idle_cpu: data file entry screen, " << elapsed << " s\n"
-              << "  /proc/PID/stat utime+stime: " << (after.ticks - before.ticks)
+    std::cout << "idle_cpu [" << output << "]: data file entry screen after a beep, " << elapsed
+              << " s\n"
+              << "  threads: " << quietThreads << " quiet, " << soundingThreads
+              << " while the bell sounded";
+    if (soundingThreads > quietThreads) {
+        std::cout << ", back to " << before.threads << " after " << closedAfter << " s";
+    } else {
+        std::cout << " (the terminal's bell: no audio device opened)";
+    }
+    std::cout << "\n";
+    if (output == "disk") {
+        std::error_code error;
+        std::cout << "  disk driver file: " << std::filesystem::file_size(diskFile, error)
+                  << " bytes\n";
+    }
+    std::cout << "  /proc/PID/stat utime+stime: " << (after.ticks - before.ticks)
               << " ticks = " << tickSeconds * 1000 << " ms = " << tickPercent << " % of one core\n"
-              << "  /proc/PID/schedstat on-CPU: " << runSeconds * 1000 << " ms = " << runPercent
+              << "  schedstat on-CPU, all threads: " << runSeconds * 1000 << " ms = " << runPercent
               << " % of one core\n"
-              << "  wake-ups: " << wakeups << " (" << wakeups / elapsed << " per second)\n"
+              << "  wake-ups, all threads: " << wakeups << " (" << wakeups / elapsed
+              << " per second), threads at the end: " << after.threads << "\n"
               << "  bytes written while idle: " << term.bytesRead() - bytesBefore << "\n"
-              << "  target <= 0.05 %: "
-              << (std::max(tickPercent, runPercent) <= 0.05 ? "met" : "MISSED") << "\n";
-    return 0;
+              << "  target <= 0.05 % (on-CPU time; one tick is " << tickResolution
+              << " % here): " << (runPercent <= 0.05 ? "met" : "MISSED") << "\n";
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const double seconds = argc > 1 ? std::stod(argv[1]) : 10.0;
+    std::vector<std::string> outputs(argv + std::min(argc, 2), argv + argc);
+    if (outputs.empty()) outputs = {"host", "dummy", "disk"};
+    int status = 0;
+    for (const std::string& output : outputs) {
+        if (!runRound(output, seconds)) status = 1;
+    }
+    return status;
 }

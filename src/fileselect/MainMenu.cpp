@@ -1,6 +1,7 @@
 #include "fileselect/MainMenu.h"
 
 #include "console/KeyPress.h"
+#include "editor/QuestionEditor.h"
 #include "game/Statistics.h"
 #include "print/PrintQuestions.h"
 #include "shell/Program.h"
@@ -18,10 +19,11 @@ Next showMainMenu(Program& p) {
         c.writeLine("OR PRINT THE QUESTIONS(P)?");
         const KeyPress key = upperKey(KeyPress::character(c.waitKey().first()));
         switch (key.first()) {
+            case 'Q':
+                return Next{runQuestionEditor};
             case 'P':
                 return Next{printQuestions};
             case 'G':  // The game comes later; until then the menu is drawn again.
-            case 'Q':  // The question editor comes later; likewise.
             default:
                 break;
         }

@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "fakes/TempDir.h"
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -30,6 +28,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "fakes/TempDir.h"
 
 namespace questioneer::e2e {
 
@@ -114,6 +114,10 @@ struct RunOptions {
     std::string term = "xterm-256color";
     std::vector<std::string> args;
     std::filesystem::path directory;  // the program's working directory
+    // Added to the environment. The silent audio output by default: the
+    // bell then rings the terminal's bell, which the tests can count, and a
+    // machine with a sound card stays quiet.
+    std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
 };
 
 // The program started in `directory` in a terminal of that size and type.
@@ -374,6 +378,7 @@ private:
     void startChild(const RunOptions& options) {
         std::vector<std::string> env{"TERM=" + options.term, "LANG=C.UTF-8",
                                      "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
+        env.insert(env.end(), options.env.begin(), options.env.end());
         std::vector<std::string> args{QUESTIONEER_BINARY};
         args.insert(args.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv, envp;

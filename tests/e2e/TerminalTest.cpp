@@ -121,23 +121,76 @@ TEST(EightColourTest, AnsiOrderAndBrightAsBold) {
     EXPECT_TRUE(cell.bold);
 }
 
-// The color configuration screen sets the border to the
-// background colour: the area around the 80 x 25 screen takes it.
-// DISABLED_ until the color configuration screen is in the program.
-TEST(BorderTest, DISABLED_ColorSetupPaintsTheAreaAroundTheScreen) {
+// The colour screen in a terminal larger than 80 x 25: its glyphs and
+// colours where the placement rule puts them, the area around it in the
+// border colour (the background), and the chosen colours saved and in force
+// on the data file entry screen, whose border is the terminal's own again.
+TEST(ColorSetupTest, DrawnCentredInsideItsBorderAndLeftInTheChosenColours) {
     TempDir dir;
     dir.write("COLOR.DAT", "1,14\r\n");
     PtyTerminal term(runIn(dir.path(), 30, 100));
     ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
     term.sendKey(functionKey(1));
-    auto bordered = [&](int row, int column) {
+    const int top = screenTop(30);
+    const int left = screenLeft(100, 80);
+    // Row and column of the 80 x 25 screen, from 1.
+    auto at = [&](int row, int column) { return term.cell(top + row - 1, left + column - 1); };
+    auto bordered = [&](int row, int column, int colour) {
         CellView cell = term.cell(row, column);
-        return cell.text == " " && !cell.defaultBg && cell.bg == 1;
+        return cell.text == " " && !cell.defaultBg && cell.bg == colour;
     };
-    EXPECT_TRUE(term.waitFor([&] { return bordered(0, 0) && bordered(29, 0); })) << term.dump();
-    EXPECT_TRUE(bordered(1, 5));
-    EXPECT_TRUE(bordered(15, 95));
-    EXPECT_TRUE(bordered(28, 50));
+    auto borderIs = [&](int colour) {
+        return bordered(0, 0, colour) && bordered(29, 99, colour) &&
+               bordered(top, left - 1, colour) && bordered(15, left + 80, colour) &&
+               bordered(top + 25, 50, colour);
+    };
+    const std::string sample = "THIS IS A SAMPLE OF HOW THE GAME WILL";
+    ASSERT_TRUE(term.waitForText(top + 16, left, sample)) << term.dump();
+    ASSERT_TRUE(term.waitForText(top + 22, left, "F2 - SAVE CURRENT COLORS AS DEFAULTS"))
+        << term.dump();
+    EXPECT_TRUE(term.waitFor([&] { return borderIs(1) && at(23, 1).bg == 6; })) << term.dump();
+
+    struct Expect {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        int fg;
+        int bg;
+    };
+    const Expect cells[] = {
+        {"menu bar", 1, 1, " ", -1, 3},          {"background title", 1, 4, "B", 15, 4},
+        {"foreground title", 1, 25, "F", 15, 3}, {"box corner", 2, 3, "├", 4, 3},
+        {"box tee", 2, 20, "┴", 4, 3},           {"box top right", 2, 22, "┐", 4, 3},
+        {"box side", 3, 22, "│", 4, 3},          {"hot letter", 3, 4, "D", 4, 3},
+        {"item text", 3, 5, "a", 0, 3},          {"hot letter inside", 9, 6, "E", 4, 3},
+        {"box bottom", 12, 3, "└", 4, 3},        {"work area", 14, 60, " ", -1, 1},
+        {"sample", 17, 1, "T", 14, 1},           {"save hint", 23, 1, "F", 1, 6},
+    };
+    for (const Expect& e : cells) {
+        SCOPED_TRACE(e.name);
+        CellView cell = at(e.row, e.column);
+        EXPECT_EQ(cell.text, e.text);
+        if (e.fg >= 0) {
+            EXPECT_EQ(cell.fg, e.fg);
+        }
+        EXPECT_EQ(cell.bg, e.bg);
+    }
+
+    // Green, in both the screen and its border; then saved.
+    term.send("g");
+    ASSERT_TRUE(term.waitFor([&] { return at(23, 1).fg == 2 && borderIs(2); })) << term.dump();
+    term.sendKey(functionKey(2));
+    ASSERT_TRUE(term.waitFor([&] { return dir.read("COLOR.DAT") == "2,14\r\n"; }));
+
+    term.send("T");
+    const int entryLeft = screenLeft(100, 40);
+    ASSERT_TRUE(term.waitForText(top, entryLeft, "PLEASE ENTER THE COMPLETE PATH")) << term.dump();
+    CellView text = term.cell(top, entryLeft);
+    EXPECT_EQ(text.fg, 14);
+    EXPECT_EQ(text.bg, 2);
+    EXPECT_TRUE(term.cell(0, 0).defaultBg);
+    EXPECT_TRUE(term.cell(top, entryLeft - 1).defaultBg);
 }
 
 TEST(PlacementTest, TwentyFourRowsShowRowsOneToTwentyFour) {
@@ -178,9 +231,9 @@ TEST(KeysTest, TypedLettersAppearUpperCased) {
     EXPECT_TRUE(term.waitForText(7, 20, "QUI ")) << term.dump();
 }
 
-// The data file entry screen refuses every function key but F10 with the
-// bell; a sequence that the program did not decode as one key would instead
-// leave digits or letters in the name on row 8.
+// The data file entry screen refuses every function key but F1 and F10
+// with the bell; a sequence that the program did not decode as one key would
+// instead leave digits or letters in the name on row 8.
 TEST(KeysTest, FunctionKeysArriveAsOneKeyEach) {
     struct Case {
         const char* name;
@@ -188,14 +241,13 @@ TEST(KeysTest, FunctionKeysArriveAsOneKeyEach) {
         VTermModifier modifier;
     };
     const Case cases[] = {
-        {"F1", 1, VTERM_MOD_NONE},      {"F2", 2, VTERM_MOD_NONE},
-        {"F3", 3, VTERM_MOD_NONE},      {"F4", 4, VTERM_MOD_NONE},
-        {"F5", 5, VTERM_MOD_NONE},      {"F6", 6, VTERM_MOD_NONE},
-        {"F7", 7, VTERM_MOD_NONE},      {"F8", 8, VTERM_MOD_NONE},
-        {"F9", 9, VTERM_MOD_NONE},      {"Shift+F2", 2, VTERM_MOD_SHIFT},
-        {"Ctrl+F4", 4, VTERM_MOD_CTRL}, {"Ctrl+F6", 6, VTERM_MOD_CTRL},
-        {"Alt+F3", 3, VTERM_MOD_ALT},   {"F11", 11, VTERM_MOD_NONE},
-        {"F12", 12, VTERM_MOD_NONE},
+        {"F2", 2, VTERM_MOD_NONE},        {"F3", 3, VTERM_MOD_NONE},
+        {"F4", 4, VTERM_MOD_NONE},        {"F5", 5, VTERM_MOD_NONE},
+        {"F6", 6, VTERM_MOD_NONE},        {"F7", 7, VTERM_MOD_NONE},
+        {"F8", 8, VTERM_MOD_NONE},        {"F9", 9, VTERM_MOD_NONE},
+        {"Shift+F2", 2, VTERM_MOD_SHIFT}, {"Ctrl+F4", 4, VTERM_MOD_CTRL},
+        {"Ctrl+F6", 6, VTERM_MOD_CTRL},   {"Alt+F3", 3, VTERM_MOD_ALT},
+        {"F11", 11, VTERM_MOD_NONE},      {"F12", 12, VTERM_MOD_NONE},
     };
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));

@@ -28,11 +28,11 @@ TEST(MainMenu, ShownInTheNormalColours) {
     EXPECT_EQ(run.cursorColumn(), 1);
 }
 
-// Every key draws the menu again without a sound; "G" and "Q" as well until
-// the game and the question editor are built.
+// Every key but "Q" and "P" draws the menu again without a sound; "G" as well
+// until the game is built.
 TEST(MainMenu, KeysRedrawTheMenu) {
-    const KeyPress menuKeys[] = {ch('g'), ch('G'), ch('q'), ch('Q'), ch('X'), ch(' '),
-                                 enter(), esc(),   F(9),    F(10),   F(1),    ctrlF(7)};
+    const KeyPress menuKeys[] = {ch('g'), ch('G'), ch('X'), ch(' '), enter(),
+                                 esc(),   F(9),    F(10),   F(1),    ctrlF(7)};
     TempDir dir;
     dir.write("QUIZ.DAT", kBank);
     ScriptedRun run{dir};
