@@ -13,6 +13,10 @@ void FakePrinter::failOnCue() {
 }
 
 void FakePrinter::send(std::string_view bytes) {
+    if (++sends_ == failingSend_) {
+        ++failures_;
+        fail(failingSendKind_, "printer");
+    }
     failOnCue();
     bytes_ += bytes;
     pending_ += bytes;

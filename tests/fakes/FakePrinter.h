@@ -38,6 +38,11 @@ public:
         failingCheck_ = check;
         failingCheckKind_ = kind;
     }
+    // Likewise the send number `sendNumber`.
+    void failSend(int sendNumber, ErrorKind kind) {
+        failingSend_ = sendNumber;
+        failingSendKind_ = kind;
+    }
     void recover() { failure_.reset(); }
     // Everything sent so far, over all jobs.
     const std::string& bytes() const { return bytes_; }
@@ -56,6 +61,9 @@ private:
     int failures_ = 0;
     int checks_ = 0;
     int failingCheck_ = 0;
+    int sends_ = 0;
+    int failingSend_ = 0;
+    ErrorKind failingSendKind_ = ErrorKind::DeviceFault;
     ErrorKind failingCheckKind_ = ErrorKind::DeviceFault;
 
     void failOnCue();

@@ -303,5 +303,21 @@ TEST_F(PrintTest, F9RestartsWithWhatWasPrintedAndTheNextRunHasAFreshKey) {
     EXPECT_FALSE(dir.exists("ASDFJKLH.QWE"));
 }
 
+TEST_F(PrintTest, APrinterFailingPastTheQuestionLineEndsTheProgramWithTheReport) {
+    auto run = toPrompt(choices(2));
+    // The question line takes two sends, its text and its line end; the
+    // answer A after it fails.
+    run->printer().failSend(3, ErrorKind::DeviceFault);
+    run->press(ch('X'));
+    ASSERT_FALSE(run->ended());
+    EXPECT_EQ(run->row(1), padded("READING FILE AND PRINTING"));
+    EXPECT_TRUE(run->row(3).starts_with("Device fault")) << run->dump();
+    run->press(ch('X'));
+    EXPECT_TRUE(run->ended());
+    // What was printed still reaches the printer.
+    ASSERT_EQ(run->printer().finishes(), 1);
+    EXPECT_EQ(run->printer().jobs().front(), "  1.  Q1\r\n");
+}
+
 }  // namespace
 }  // namespace questioneer::harness
