@@ -25,12 +25,14 @@
 #include "fakes/TestSupport.h"
 #include "harness/ScriptedRun.h"
 #include "platform/CupsPrinter.h"
+#include "screens/ScreenTest.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
 using fakes::TempDir;
+using harness::onDataFileEntry;
 using harness::ScriptedRun;
 using namespace std::chrono_literals;
 
@@ -254,9 +256,6 @@ const std::string kBank =
 
 bool onFaultScreen(const ScriptedRun& run) {
     return !run.ended() && run.row(1).starts_with("THE PRINTER IS NOT ACCEPTING CHARACTERS");
-}
-bool onDataFileEntry(const ScriptedRun& run) {
-    return !run.ended() && run.row(1).starts_with("PLEASE ENTER THE COMPLETE PATH");
 }
 
 class CupsPrinterTest : public ::testing::Test {
