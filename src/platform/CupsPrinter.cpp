@@ -47,7 +47,16 @@ std::string placeOf(const std::string& what) {
     fail(unanswered ? ErrorKind::DeviceTimeout : ErrorKind::DeviceFault, placeOf(what));
 }
 
+// A server that wants a password gets none: libcups would otherwise ask for
+// it on the terminal, in the middle of the screen. The request then fails
+// as refused.
+const char* noPassword(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;
+}
+
 Http connect(int timeoutMs) {
+    // Per thread in libcups: set on the thread that prints.
+    cupsSetPasswordCB2(noPassword, nullptr);
     // Read CUPS_SERVER (and client.conf) again: the server may have been
     // named since the last request.
     cupsSetServer(nullptr);
