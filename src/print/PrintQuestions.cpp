@@ -81,7 +81,7 @@ Next recordCutShort(Program& p) {
     return bankEnded(p);
 }
 
-// Steps a to e of a question: read it, count its lines, lay it out.
+// The next question: read it, count its lines, lay it out.
 Next printNextQuestion(Program& p) {
     Console& c = p.console;
     PrintRun& run = p.print;
@@ -104,8 +104,9 @@ Next printNextQuestion(Program& p) {
     return Next{printCurrentQuestion};
 }
 
-// Steps 3 to 5 of the answer key: the heading, the key lines collected in the
-// key file, and the rest of the key page; then the job goes to the printer.
+// The answer key: the rest of the last page, the heading, the key lines
+// collected in the key file, and the rest of the key page; then the job goes
+// to the printer.
 Next printAnswerKey(Program& p) {
     PrintRun& run = p.print;
     printEmptyLines(p, kLinesBeforeKey - run.pageLines);
