@@ -1,5 +1,6 @@
-// Idle CPU: the program waits on the data file entry screen after a beep;
-// how much of one core do all its threads use? Target: at most 0.05 %.
+// Idle CPU: the program waits on the data file entry screen after a beep,
+// then on a question of the game after a tune; how much of one core do all
+// its threads use? Target: at most 0.05 % on each.
 // One round per audio output: "host" leaves SDL to pick (the machine's sound
 // card, or the silent fallback without one), "dummy" and "disk" are SDL's
 // silent and file drivers.
@@ -7,6 +8,7 @@
 //   bench_idle_cpu [seconds] [host|dummy|disk ...]   (default 10 host dummy disk)
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <vector>
@@ -66,33 +68,28 @@ int threadsOf(pid_t pid) {
     return count;
 }
 
-bool runRound(const std::string& output, double seconds) {
-    TempDir dir;
-    RunOptions options = runIn(dir.path());
-    const std::filesystem::path diskFile = dir.path() / "audio.raw";
-    options.env.clear();
-    if (output != "host") options.env.push_back("SDL_AUDIODRIVER=" + output);
-    if (output == "disk") options.env.push_back("SDL_DISKAUDIOFILE=" + diskFile.string());
-    PtyTerminal term(options);
-    if (!reachDataFileEntry(term)) {
-        std::cerr << "bench_idle_cpu: the data file entry screen did not appear\n" << term.dump();
-        return false;
-    }
+// The program makes a sound with `trigger` (the audio device opens and must
+// close again before the program is idle), then stays on its screen for
+// `seconds`; prints what it used meanwhile. Returns false when the sound
+// does not come.
+bool measureAfterSound(PtyTerminal& term, const std::string& output, const std::string& screen,
+                       const std::filesystem::path& diskFile, double seconds,
+                       const std::function<bool()>& trigger) {
     term.settle(300ms);
-
-    // Backspace on the empty name beeps: the audio device opens, sounds the
-    // bell and must close again before the program is idle.
     const int quietThreads = threadsOf(term.pid());
     int soundingThreads = quietThreads;
-    term.send("\x7f");
-    const auto beepStart = Clock::now();
-    const auto beepDeadline = beepStart + 5s;
-    while (Clock::now() < beepDeadline) {
+    if (!trigger()) {
+        std::cerr << "bench_idle_cpu: " << screen << " did not appear\n" << term.dump();
+        return false;
+    }
+    const auto soundStart = Clock::now();
+    const auto soundDeadline = soundStart + 5s;
+    while (Clock::now() < soundDeadline) {
         term.pump(5ms);
         soundingThreads = std::max(soundingThreads, threadsOf(term.pid()));
         if (soundingThreads > quietThreads && threadsOf(term.pid()) <= quietThreads) break;
     }
-    const double closedAfter = std::chrono::duration<double>(Clock::now() - beepStart).count();
+    const double closedAfter = std::chrono::duration<double>(Clock::now() - soundStart).count();
     term.settle(300ms);
 
     const std::size_t bytesBefore = term.bytesRead();
@@ -116,10 +113,9 @@ bool runRound(const std::string& output, double seconds) {
     // tick more or less is noise, the scheduler's nanoseconds are not.
     const double tickResolution = 100.0 / static_cast<double>(sysconf(_SC_CLK_TCK)) / elapsed;
 
-    std::cout << "idle_cpu [" << output << "]: data file entry screen after a beep, " << elapsed
-              << " s\n"
+    std::cout << "idle_cpu [" << output << "]: " << screen << ", " << elapsed << " s\n"
               << "  threads: " << quietThreads << " quiet, " << soundingThreads
-              << " while the bell sounded";
+              << " while it sounded";
     if (soundingThreads > quietThreads) {
         std::cout << ", back to " << before.threads << " after " << closedAfter << " s";
     } else {
@@ -141,6 +137,47 @@ bool runRound(const std::string& output, double seconds) {
               << "  target <= 0.05 % (on-CPU time; one tick is " << tickResolution
               << " % here): " << (runPercent <= 0.05 ? "met" : "MISSED") << "\n";
     return true;
+}
+
+bool runRound(const std::string& output, double seconds) {
+    TempDir dir;
+    // One open question: its key loop rewrites the status rows on every pass.
+    dir.write("QUIZ.DAT", "\"N\"\r\n\"WHAT IS TWO AND TWO\",\"FOUR\"\r\n");
+    RunOptions options = runIn(dir.path());
+    const std::filesystem::path diskFile = dir.path() / "audio.raw";
+    options.env.clear();
+    if (output != "host") options.env.push_back("SDL_AUDIODRIVER=" + output);
+    if (output == "disk") options.env.push_back("SDL_DISKAUDIOFILE=" + diskFile.string());
+    PtyTerminal term(options);
+    if (!reachDataFileEntry(term)) {
+        std::cerr << "bench_idle_cpu: the data file entry screen did not appear\n" << term.dump();
+        return false;
+    }
+    // Backspace on the empty name beeps.
+    const bool entryMeasured = measureAfterSound(
+        term, output, "data file entry screen after a beep", diskFile, seconds, [&] {
+            term.send("\x7f");
+            return true;
+        });
+    if (!entryMeasured) return false;
+
+    // A wrong answer plays its tune; the question is asked again with an
+    // answer begun, and the game waits for the next key.
+    const int left = screenLeft(term.columns(), 40);
+    return measureAfterSound(term, output, "question screen after the wrong-answer tune", diskFile,
+                             seconds, [&] {
+                                 term.send("QUIZ\r");
+                                 if (!term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)"))
+                                     return false;
+                                 term.send("G");
+                                 if (!term.waitForText(0, left, "QUESTION # 1 ")) return false;
+                                 term.send("FIVE\r");
+                                 if (!term.waitForText(19, left, "WRONG!!!!")) return false;
+                                 term.send("x");
+                                 if (!term.waitForText(0, left + 24, "GUESS # 2 ")) return false;
+                                 term.send("FO");
+                                 return term.waitForText(6, left, "FO ");
+                             });
 }
 
 }  // namespace

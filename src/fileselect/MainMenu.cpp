@@ -2,6 +2,7 @@
 
 #include "console/KeyPress.h"
 #include "editor/QuestionEditor.h"
+#include "game/Game.h"
 #include "game/Statistics.h"
 #include "print/PrintQuestions.h"
 #include "shell/Program.h"
@@ -19,11 +20,12 @@ Next showMainMenu(Program& p) {
         c.writeLine("OR PRINT THE QUESTIONS(P)?");
         const KeyPress key = upperKey(KeyPress::character(c.waitKey().first()));
         switch (key.first()) {
+            case 'G':
+                return Next{startGame};
             case 'Q':
                 return Next{runQuestionEditor};
             case 'P':
                 return Next{printQuestions};
-            case 'G':  // The game comes later; until then the menu is drawn again.
             default:
                 break;
         }

@@ -2,6 +2,12 @@
 // arrive, and that the terminal is given back as it was found.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "PtyTerminal.h"
 
 namespace questioneer::e2e {
@@ -368,6 +374,103 @@ TEST(StopTest, ContinuedAfterAStopItTakesItsModesBack) {
 }
 
 // The program with standard input from /dev/null and its output in pipes.
+// One record of a bank: its type, its question and its right answer.
+struct SampleQuestion {
+    std::string type, question, correct;
+};
+
+// The records of a bank written by the program: quoted items, type first.
+std::vector<SampleQuestion> readSample(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::string> items;
+    for (std::size_t open = bytes.find('"'); open != std::string::npos;
+         open = bytes.find('"', bytes.find('"', open + 1) + 1)) {
+        items.push_back(bytes.substr(open + 1, bytes.find('"', open + 1) - open - 1));
+    }
+    std::vector<SampleQuestion> questions;
+    for (std::size_t i = 0; i < items.size();) {
+        const std::size_t fields = items[i] == "Y" ? 7 : 2;
+        questions.push_back({items[i], items[i + 1], items[i + fields]});
+        i += fields + 1;
+    }
+    return questions;
+}
+
+// The sample bank played from the first question to the statistics: every
+// question right, the first one after one wrong answer, the sound switched
+// off from the second on.
+TEST(GameTest, TheSampleBankPlayedToTheStatistics) {
+    TempDir dir;
+    const auto sample = std::filesystem::path(QUESTIONEER_EXAMPLES_DIR) / "SAMPLE.DAT";
+    std::filesystem::copy_file(sample, dir.path() / "SAMPLE.DAT");
+    const std::vector<SampleQuestion> questions = readSample(sample);
+    ASSERT_GE(questions.size(), 3u);
+
+    PtyTerminal term(runIn(dir.path()));
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    const int left = screenLeft(80, 40);
+    term.send("sample\r");
+    ASSERT_TRUE(term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)")) << term.dump();
+    term.send("g");
+
+    int guess = 0;
+    auto headline = [&](std::size_t question) {
+        std::string row = "QUESTION # " + std::to_string(question) + " ";
+        row.resize(24, ' ');
+        return row + "GUESS # " + std::to_string(++guess) + " ";
+    };
+    for (std::size_t n = 1; n <= questions.size(); ++n) {
+        const SampleQuestion& q = questions[n - 1];
+        SCOPED_TRACE("question " + std::to_string(n));
+        ASSERT_TRUE(term.waitForText(0, left, headline(n))) << term.dump();
+        ASSERT_TRUE(term.waitForText(2, left, q.question.substr(0, 40))) << term.dump();
+        if (n == 1) {
+            // Grey on black; the key bar inverse.
+            EXPECT_TRUE(term.waitForText(22, left, "F8 - SOUND OFF/F9 - RESTART/F10 - QUIT"))
+                << term.dump();
+            EXPECT_EQ(term.cell(22, left).fg, 0);
+            EXPECT_EQ(term.cell(22, left).bg, 7);
+            EXPECT_EQ(term.cell(2, left).fg, 7);
+            EXPECT_EQ(term.cell(2, left).bg, 0);
+            term.send(q.type == "Y" ? (q.correct == "A" ? "b" : "a") : "WRONG\r");
+            ASSERT_TRUE(term.waitForText(19, left, "WRONG!!!!")) << term.dump();
+            EXPECT_TRUE(term.cell(19, left).blink);
+            term.send("x");
+            ASSERT_TRUE(term.waitForText(0, left, headline(n))) << term.dump();
+        }
+        if (n == 2) {
+            // Both tunes have been heard; the rest is played without, which
+            // does not wait for a tune to make room for the next one.
+            term.sendKey(functionKey(8));
+            ASSERT_TRUE(term.waitForText(21, left, "The sound is now:  OFF")) << term.dump();
+        }
+        if (q.type == "Y") {
+            term.send(std::string(1, static_cast<char>(q.correct[0] - 'A' + 'a')));
+        } else {
+            term.send(q.correct + "\r");
+        }
+        ASSERT_TRUE(term.waitForText(19, left, "RIGHT!!!!")) << term.dump();
+        EXPECT_TRUE(term.cell(19, left).blink);
+        term.send("x");
+    }
+
+    const std::string answers = std::to_string(questions.size() + 1);
+    const std::string right = std::to_string(questions.size());
+    ASSERT_TRUE(term.waitForText(0, left, "IT TOOK YOU  " + answers + "  GUESS(ES) TO GET"))
+        << term.dump();
+    EXPECT_TRUE(term.waitForText(1, left, " " + right + "  QUESTION(S) CORRECT.")) << term.dump();
+    EXPECT_TRUE(term.waitForText(9, left, "THANK YOU FOR PLAYING")) << term.dump();
+    EXPECT_TRUE(term.waitForText(11, left, "OUTSTANDING")) << term.dump();
+    EXPECT_TRUE(term.waitForText(21, left, "Press any key to return to DOS")) << term.dump();
+    term.send("x");
+    int status = 0;
+    ASSERT_TRUE(term.waitExit(status)) << term.dump();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectTerminalGivenBack(term);
+}
+
 struct PlainRun {
     int status = -1;
     std::string out;

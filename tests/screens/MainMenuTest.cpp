@@ -28,11 +28,9 @@ TEST(MainMenu, ShownInTheNormalColours) {
     EXPECT_EQ(run.cursorColumn(), 1);
 }
 
-// Every key but "Q" and "P" draws the menu again without a sound; "G" as well
-// until the game is built.
+// Every key but "G", "Q" and "P" draws the menu again without a sound.
 TEST(MainMenu, KeysRedrawTheMenu) {
-    const KeyPress menuKeys[] = {ch('g'), ch('G'), ch('X'), ch(' '), enter(),
-                                 esc(),   F(9),    F(10),   F(1),    ctrlF(7)};
+    const KeyPress menuKeys[] = {ch('X'), ch(' '), enter(), esc(), F(9), F(10), F(1), ctrlF(7)};
     TempDir dir;
     dir.write("QUIZ.DAT", kBank);
     ScriptedRun run{dir};
@@ -49,6 +47,36 @@ TEST(MainMenu, KeysRedrawTheMenu) {
         EXPECT_FALSE(run.ended());
     }
     EXPECT_EQ(run.beeps(), 0);
+}
+
+TEST(MainMenu, GStartsTheGame) {
+    for (const char key : {'G', 'g'}) {
+        SCOPED_TRACE(std::string(1, key));
+        TempDir dir;
+        dir.write("QUIZ.DAT", kBank);
+        ScriptedRun run{dir};
+        leaveTitle(run);
+        run.type("QUIZ");
+        run.press({enter(), ch(key)});
+        EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
+        EXPECT_EQ(run.row(6), padded("PLEASE TYPE IN THE ANSWER.  "));
+    }
+}
+
+TEST(MainMenu, PPrintsTheQuestions) {
+    for (const char key : {'P', 'p'}) {
+        SCOPED_TRACE(std::string(1, key));
+        TempDir dir;
+        dir.write("QUIZ.DAT", kBank);
+        ScriptedRun run{dir};
+        leaveTitle(run);
+        run.type("QUIZ");
+        run.press({enter(), ch(key)});
+        EXPECT_EQ(run.row(1), padded("PLEASE TURN ON THE PRINTER"));
+        run.press(ch('X'));
+        ASSERT_EQ(run.printer().jobs().size(), 1u);
+        EXPECT_TRUE(run.printer().jobs().front().starts_with("  1.  WHAT IS TWO AND TWO\r\n"));
+    }
 }
 
 }  // namespace
