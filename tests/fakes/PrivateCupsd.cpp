@@ -57,6 +57,7 @@ bool runTool(std::vector<std::string> args) {
         dup2(null, 1);
         dup2(null, 2);
         std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
         execvp(argv[0], argv.data());
@@ -75,10 +76,11 @@ int freePort() {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                       getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
     close(fd);
-    return ntohs(address.sin_port);
+    // Port 0 is never listened on: the server then fails to start, and says so.
+    return bound ? ntohs(address.sin_port) : 0;
 }
 
 namespace {
