@@ -32,30 +32,45 @@ bool TerminalKeyboard::takeKey(KeyPress& key) {
     return false;
 }
 
+// Nothing is ever pending when the wait starts: ncurses completes an escape
+// sequence inside get_wch (it waits the ESC delay itself) and answers "no
+// input" only once its own buffer is empty, and keys the decoder read ahead
+// are taken before the wait. So the wait needs no timeout.
+short TerminalKeyboard::waitForInput() {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.wakeFd(), POLLIN, 0}};
+    const int ready = ::poll(fds, 2, -1);
+    if (ready > 0 && fds[1].revents != 0) session_.drainWakeFd();
+    // Also after EINTR: the signal that interrupted the wait has set its flag.
+    display_.serviceSignals();
+    return ready > 0 ? fds[0].revents : 0;
+}
+
 KeyPress TerminalKeyboard::poll() {
     if (!session_.active() || !decoder_) return pollAfterEnd();
     display_.serviceSignals();
     KeyPress key;
     if (takeKey(key)) return key;
 
-    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.wakeFd(), POLLIN, 0}};
-    int ready = ::poll(fds, 2, kIdleWaitMs);
-    display_.serviceSignals();
-    if (ready <= 0) return {};
-    if ((fds[0].revents & POLLIN) != 0 && takeKey(key)) return key;
+    const short revents = waitForInput();
+    if ((revents & POLLIN) != 0 && takeKey(key)) return key;
     // The terminal is gone (its window closed without a SIGHUP reaching us):
     // end as for SIGHUP rather than wake at once for ever.
-    if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) session_.hangUp();
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) session_.hangUp();
     return {};
 }
 
 KeyPress TerminalKeyboard::pollAfterEnd() {
     // Curses has ended (the program is on its way out): a wgetch now would
     // enter curses mode again, so read the bytes as they come.
-    pollfd fd{STDIN_FILENO, POLLIN, 0};
-    if (::poll(&fd, 1, kIdleWaitMs) <= 0 || (fd.revents & POLLIN) == 0) return {};
+    const short revents = waitForInput();
+    if ((revents & POLLIN) == 0) {
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) session_.hangUp();
+        return {};
+    }
     unsigned char byte = 0;
-    if (read(STDIN_FILENO, &byte, 1) != 1 || byte == 0) return {};
+    const ssize_t got = read(STDIN_FILENO, &byte, 1);
+    if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN)) session_.hangUp();
+    if (got != 1 || byte == 0) return {};
     return KeyPress::character(byte);
 }
 

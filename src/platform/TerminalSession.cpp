@@ -242,10 +242,15 @@ int TerminalSession::wakeFd() const {
     return gWakePipe[0];
 }
 
-bool TerminalSession::handleSignals() {
+void TerminalSession::drainWakeFd() {
+    // The handlers set their flag before they write the byte, so a signal
+    // that lands after this still finds its flag read after it.
     char buffer[64];
-    while (gWakePipe[0] >= 0 && read(gWakePipe[0], buffer, sizeof buffer) > 0) {
+    while (gWakePipe[0] >= 0 && read(gWakePipe[0], buffer, sizeof buffer) == sizeof buffer) {
     }
+}
+
+bool TerminalSession::handleSignals() {
     if (gTermination != 0) dieOf(gTermination);
     if (gContinued != 0 && active_) {
         // Stopped and continued: the shell may have put its own modes back meanwhile.
