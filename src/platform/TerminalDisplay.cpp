@@ -88,7 +88,12 @@ void TerminalDisplay::serviceSignals() {
 
 void TerminalDisplay::repaint() {
     if (!session_.active()) return;
+    const bool noticeWasShown = showsNotice();
     session_.applySize();
+    // Keys typed while the notice was up, not yet read, were typed blind:
+    // they go with it, before the screen shows again (the keyboard drops
+    // those it reads under the notice).
+    if (noticeWasShown && !showsNotice()) flushinp();
     // The terminal may have reflowed or kept stale cells: send everything.
     clearok(curscr, TRUE);
     if (haveFrame_) drawAll();

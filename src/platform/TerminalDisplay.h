@@ -15,7 +15,7 @@ class TerminalSession;
 // Unicode glyph of its code page 437 byte in its PC colours, the terminal
 // around it in the border colour, the cursor only while a line is typed. A
 // terminal too small for the screen shows a one-line notice instead until it
-// grows.
+// grows; keys typed meanwhile are dropped.
 //
 // A key costs what it changes: only the cells the model stamped since the
 // last present are handed to ncurses. A new width, a new border, a resize
@@ -30,6 +30,9 @@ public:
     // Looks at the signals that arrived: a resize draws the last frame
     // again at once (a termination signal ends the process).
     void serviceSignals();
+    // Whether the terminal shows the notice that it is too small, as last
+    // drawn (a resize counts once serviceSignals has acted on it).
+    bool showsNotice() const { return haveFrame_ && !fits(); }
     // Takes the terminal's new size and draws the last frame again.
     void repaint();
 

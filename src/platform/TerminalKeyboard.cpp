@@ -24,18 +24,16 @@ TerminalKeyboard::TerminalKeyboard(TerminalSession& session, TerminalDisplay& di
     if (session_.active()) decoder_.emplace();
 }
 
+// A key typed while the terminal is too small for the screen is dropped:
+// the user cannot see what it would do, so it must not act later either.
 bool TerminalKeyboard::takeKey(KeyPress& key) {
     for (int i = 0; i < kMaxSkipped; ++i) {
         if (!decoder_->read(key)) return false;
-        if (!key.none()) return true;
+        if (!key.none() && !display_.showsNotice()) return true;
     }
     return false;
 }
 
-// Nothing is ever pending when the wait starts: ncurses completes an escape
-// sequence inside get_wch (it waits the ESC delay itself) and answers "no
-// input" only once its own buffer is empty, and keys the decoder read ahead
-// are taken before the wait. So the wait needs no timeout.
 short TerminalKeyboard::waitForInput() {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.wakeFd(), POLLIN, 0}};
     const int ready = ::poll(fds, 2, -1);

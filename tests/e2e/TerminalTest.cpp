@@ -168,6 +168,32 @@ TEST(PlacementTest, TooSmallShowsANoticeUntilResized) {
     EXPECT_TRUE(term.running());
 }
 
+// What is typed while the notice is up acts neither then nor once the
+// terminal is large enough again.
+TEST(PlacementTest, KeysTypedUnderTheNoticeAreDropped) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path(), 20, 30));
+    ASSERT_TRUE(term.waitForRowContaining(0, "40x24")) << term.dump();
+    term.send("x");  // would leave the title
+    term.settle(200ms);
+    term.resize(25, 80);
+    ASSERT_TRUE(term.waitForText(22, 20, kPressAnyKey)) << term.dump();
+    term.settle(200ms);
+    EXPECT_EQ(term.textAt(0, 20, 40), kTitleTop);
+
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    term.send("ab");
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    term.resize(20, 30);
+    ASSERT_TRUE(term.waitForRowContaining(0, "40x24")) << term.dump();
+    term.send("xyz");
+    term.settle(200ms);
+    term.resize(25, 80);
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    term.send("c");
+    EXPECT_TRUE(term.waitForText(7, 20, "ABC ")) << term.dump();
+}
+
 TEST(KeysTest, TypedLettersAppearUpperCased) {
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
