@@ -2,8 +2,17 @@
 
 namespace questioneer {
 
-// Placeholder until the tune notation lands: tunes are silent.
-void Console::playTune(std::string_view) {}
+void Console::playTune(std::string_view tune) {
+    readTune(tune, tune_, [this](const TuneSound& sound) {
+        speaker_.waitForRoom(kTuneQueueSize);
+        if (sound.frequency == 0) {
+            speaker_.silence(sound.units);
+        } else {
+            speaker_.tone(sound.frequency, sound.units);
+        }
+    });
+    if (!tune_.background) speaker_.waitDrained();
+}
 
 void Console::resetTune() {
     speaker_.stop();

@@ -39,6 +39,9 @@ public:
     virtual void silence(int units) = 0;
     // True while queued tones or silences are still sounding.
     virtual bool sounding() = 0;
+    // Returns when fewer than `limit` queued tones and silences are still
+    // waiting to sound or sounding.
+    virtual void waitForRoom(int limit) = 0;
     // Returns when everything queued has sounded.
     virtual void waitDrained() = 0;
     // Stops at once and empties the queue.

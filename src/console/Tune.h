@@ -1,7 +1,7 @@
 #pragma once
 
+#include <functional>
 #include <string_view>
-#include <vector>
 
 namespace questioneer {
 
@@ -13,6 +13,7 @@ struct TuneState {
     int octave = 4;   // 0-6
     Articulation articulation = Articulation::Normal;
     bool background = false;
+    bool operator==(const TuneState&) const = default;
 };
 
 // One tone or silence of a tune, in units of 1/400 second.
@@ -21,5 +22,16 @@ struct TuneSound {
     int units = 0;
     bool operator==(const TuneSound&) const = default;
 };
+
+// How many tones and silences may wait to sound before a background tune
+// waits for room; the longest tune of the program needs 16.
+inline constexpr int kTuneQueueSize = 32;
+
+// Reads a tune text from left to right, applies its commands to `state` and
+// hands every tone and silence to `sound` as soon as it is read. A text that
+// breaks the notation fails with an illegal function call where it breaks;
+// what came before it has taken effect.
+void readTune(std::string_view text, TuneState& state,
+              const std::function<void(const TuneSound&)>& sound);
 
 }  // namespace questioneer

@@ -16,6 +16,7 @@ public:
     void tone(int, int) override {}
     void silence(int) override {}
     bool sounding() override { return false; }
+    void waitForRoom(int) override {}
     void waitDrained() override {}
     void stop() override {}
 

@@ -13,6 +13,8 @@ std::ostream& operator<<(std::ostream& out, const SpeakerEvent& event) {
             return out << "silence(" << event.units << ")";
         case Kind::Beep:
             return out << "beep";
+        case Kind::WaitForRoom:
+            return out << "waitForRoom";
         case Kind::WaitDrained:
             return out << "waitDrained";
         case Kind::Stop:
@@ -45,10 +47,20 @@ bool FakeSpeaker::sounding() {
     return stillSounding_ || now_ < queueEnd_;
 }
 
+void FakeSpeaker::waitForRoom(int limit) {
+    while (!ends_.empty() && ends_.front() <= now_) ends_.pop_front();
+    const long waiting = static_cast<long>(ends_.size());
+    if (waiting < limit) return;
+    events_.push_back(SpeakerEvent::waitForRoom());
+    note(log_, "waitForRoom");
+    now_ = ends_[static_cast<std::size_t>(waiting - limit)];
+}
+
 void FakeSpeaker::waitDrained() {
     events_.push_back(SpeakerEvent::waitDrained());
     note(log_, "waitDrained");
     now_ = std::max(now_, queueEnd_);
+    ends_.clear();
     stillSounding_ = false;
 }
 
@@ -56,6 +68,7 @@ void FakeSpeaker::stop() {
     events_.push_back(SpeakerEvent::stop());
     note(log_, "stop");
     queueEnd_ = now_;
+    ends_.clear();
     stillSounding_ = false;
 }
 
@@ -76,6 +89,7 @@ int FakeSpeaker::count(SpeakerEvent::Kind kind) const {
 
 void FakeSpeaker::queue(long units) {
     queueEnd_ = std::max(now_, queueEnd_) + units;
+    ends_.push_back(queueEnd_);
 }
 
 }  // namespace questioneer::fakes

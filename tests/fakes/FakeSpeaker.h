@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <ostream>
 #include <vector>
 
@@ -9,7 +10,7 @@
 namespace questioneer::fakes {
 
 struct SpeakerEvent {
-    enum class Kind { Tone, Silence, Beep, WaitDrained, Stop };
+    enum class Kind { Tone, Silence, Beep, WaitForRoom, WaitDrained, Stop };
     Kind kind;
     int frequency = 0;  // Tone only
     int units = 0;      // Tone and Silence, in 1/400 s
@@ -18,6 +19,7 @@ struct SpeakerEvent {
     static SpeakerEvent tone(int frequency, int units) { return {Kind::Tone, frequency, units}; }
     static SpeakerEvent silence(int units) { return {Kind::Silence, 0, units}; }
     static SpeakerEvent beep() { return {Kind::Beep}; }
+    static SpeakerEvent waitForRoom() { return {Kind::WaitForRoom}; }
     static SpeakerEvent waitDrained() { return {Kind::WaitDrained}; }
     static SpeakerEvent stop() { return {Kind::Stop}; }
 };
@@ -36,6 +38,8 @@ public:
     void tone(int frequency, int units) override;
     void silence(int units) override;
     bool sounding() override;
+    // Logged only when the queue is full and time has to move on.
+    void waitForRoom(int limit) override;
     void waitDrained() override;
     void stop() override;
 
@@ -61,6 +65,7 @@ private:
     std::vector<SpeakerEvent> events_;
     long now_ = 0;
     long queueEnd_ = 0;
+    std::deque<long> ends_;  // when each queued sound ends, in order
     bool stillSounding_ = false;
     int beepsWhileSounding_ = 0;
 };
