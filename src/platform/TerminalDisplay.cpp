@@ -11,6 +11,10 @@ namespace questioneer {
 
 TerminalDisplay::TerminalDisplay(TerminalSession& session) : session_(session) {
     if (!session_.active()) return;
+    // A refresh sends its few cells whole: without this ncurses polls the
+    // keyboard during each one (to cut it short for a key typed meanwhile)
+    // and writes it out in pieces.
+    typeahead(-1);
     depth_ = colorDepthFor(has_colors(), COLORS);
     pairs_ = COLOR_PAIRS;
     initPairs();

@@ -29,6 +29,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace questioneer::e2e {
@@ -114,6 +115,8 @@ struct RunOptions {
     std::string term = "xterm-256color";
     std::vector<std::string> args;
     std::filesystem::path directory;  // the program's working directory
+    std::string program = QUESTIONEER_BINARY;  // another program to compare with
+    std::vector<std::string> env;              // NAME=value added to the environment
 };
 
 // The program started in `directory` in a terminal of that size and type.
@@ -151,6 +154,12 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     std::size_t bytesRead() const { return bytesRead_; }
+    // Keeps the bytes the program writes from now on, until takeOutput.
+    void keepOutput() { keepOutput_ = true; }
+    std::string takeOutput() {
+        keepOutput_ = false;
+        return std::exchange(output_, {});
+    }
     bool altScreen() const { return altScreen_; }
     bool cursorVisible() const { return cursorVisible_; }
     int bells() const { return bells_; }
@@ -169,6 +178,7 @@ public:
                 vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
                 total += static_cast<std::size_t>(n);
                 bytesRead_ += static_cast<std::size_t>(n);
+                if (keepOutput_) output_.append(buffer, static_cast<std::size_t>(n));
                 wait = 0;
                 continue;
             }
@@ -374,7 +384,8 @@ private:
     void startChild(const RunOptions& options) {
         std::vector<std::string> env{"TERM=" + options.term, "LANG=C.UTF-8",
                                      "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
-        std::vector<std::string> args{QUESTIONEER_BINARY};
+        env.insert(env.end(), options.env.begin(), options.env.end());
+        std::vector<std::string> args{options.program};
         args.insert(args.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
@@ -412,6 +423,8 @@ private:
     bool closed_ = false;
     int status_ = 0;
     std::size_t bytesRead_ = 0;
+    bool keepOutput_ = false;
+    std::string output_;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
     int bells_ = 0;
