@@ -2,8 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX ?= /usr/local
 
-.PHONY: all deps configure build program run test bench clean
+.PHONY: all deps configure build program run test bench clean install uninstall package
 
 all: build
 
@@ -11,7 +12,7 @@ deps:
 	./scripts/install-deps
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD_DIR) $(CMAKE_FLAGS) -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 
 # Everything: the program, the tests and the benchmarks.
 build: configure
@@ -32,3 +33,17 @@ bench: build
 
 clean:
 	rm -rf $(BUILD_DIR)
+
+# Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]`, `make uninstall
+# [DESTDIR=...]` (removes what build/install_manifest.txt lists), `make package`
+# (a .deb in build/).
+install: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
+
+package: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual
+	cd $(BUILD_DIR) && cpack

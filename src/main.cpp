@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
+#include "platform/SdlSpeaker.h"
 #include "platform/TerminalBell.h"
 #include "platform/TerminalDisplay.h"
 #include "platform/TerminalKeyboard.h"
@@ -31,7 +32,10 @@ constexpr const char* kUsage =
     "40 columns and 24 rows.\n"
     "\n"
     "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n";
+    "  --version  show the version and exit\n"
+    "\n"
+    "The manual page questioneer(6) gives the keys of every screen and the\n"
+    "file formats: man questioneer\n";
 
 int runQuestioneer() {
     using namespace questioneer;
@@ -39,7 +43,8 @@ int runQuestioneer() {
     TerminalDisplay display(session);
     TerminalKeyboard keyboard(session, display);
     TerminalBell bell(session);
-    Console console(display, keyboard, bell);
+    SdlSpeaker speaker(bell);
+    Console console(display, keyboard, speaker);
     DeviceFiles files;
     ErrorTrap trap(Next{reportUnhandledFailure});
     Program program{console, files, trap};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <utility>
 
@@ -333,6 +334,23 @@ void DeviceFiles::abandon(int n) {
             file->cutBack();
         }
     }
+}
+
+void DeviceFiles::renameFile(std::string_view from, std::string_view to) {
+    const std::string place = "renameFile " + upperAscii(from) + " " + upperAscii(to);
+    const HostName source = resolveDosName(from);
+    const HostName target = resolveDosName(to);
+    if (!source.exists) fail(ErrorKind::FileNotFound, place);
+    if (::rename(source.path.c_str(), target.path.c_str()) != 0) failOpen(errno, place);
+    std::string directory = target.path.substr(0, target.path.find_last_of('/'));
+    if (directory.empty()) directory = "/";
+    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) failIo(errno, place);
+    const int synced = fsync(fd);
+    const int err = errno;
+    ::close(fd);
+    // A file system that cannot synchronise a directory has nothing to flush.
+    if (synced != 0 && err != EINVAL && err != EROFS) failIo(err, place);
 }
 
 }  // namespace questioneer

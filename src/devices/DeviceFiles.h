@@ -60,6 +60,13 @@ public:
     void finishPrinter();
 
     void deleteFiles(std::string_view name);
+    // Gives the file `from` the name `to` in one step, replacing a file `to`
+    // that is there, and flushes the directory to disk: a file written
+    // beside another then takes its place whole or not at all. Both names
+    // must lie in the same directory. Fails with "File not found" when
+    // `from` is missing and "Path/File access error" where the directory may
+    // not be changed.
+    void renameFile(std::string_view from, std::string_view to);
     void listFiles(std::string_view spec, Console& console);
 
 private:

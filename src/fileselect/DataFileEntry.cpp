@@ -3,7 +3,9 @@
 #include <string>
 
 #include "bank/QuestionFile.h"
+#include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
+#include "editor/QuestionEditor.h"
 #include "fileselect/DirectoryViewer.h"
 #include "fileselect/MainMenu.h"
 #include "game/Statistics.h"
@@ -94,9 +96,7 @@ Next runDataFileEntryKeys(Program& p) {
         } else if (key == keys::F(10)) {
             return Next{quitProgramWidthFirst};
         } else if (key == keys::F(1)) {
-            // The colour configuration screen comes later; until then F1
-            // is refused like any key the screen does not know.
-            c.beep();
+            return Next{enterColorSetup};
         } else if (key == keys::enter()) {
             if (p.bankName.empty()) return Next{enterDirectoryViewer};
             return checkDataFile(p);
@@ -143,9 +143,9 @@ Next offerCreate(Program& p) {
     for (;;) {
         const KeyPress key = upperKey(c.readKey());
         if (key == keys::ch('Y')) {
-            // The question editor comes later; until then "Y" polls again
-            // like any other key.
-            continue;
+            // Nothing is written yet: the first saved question creates the
+            // file. offerCreate stays armed until the first save.
+            return p.trap.resumeAt(Next{runQuestionEditor});
         }
         if (key == keys::ch('N')) {
             // The file spec stays.

@@ -1,6 +1,8 @@
 #include "fileselect/MainMenu.h"
 
 #include "console/KeyPress.h"
+#include "editor/QuestionEditor.h"
+#include "game/Game.h"
 #include "game/Statistics.h"
 #include "shell/Program.h"
 
@@ -17,9 +19,11 @@ Next showMainMenu(Program& p) {
         c.writeLine("OR PRINT THE QUESTIONS(P)?");
         const KeyPress key = upperKey(KeyPress::character(c.waitKey().first()));
         switch (key.first()) {
-            case 'G':  // The game comes later; until then the menu is drawn again.
-            case 'Q':  // The question editor comes later; likewise.
-            case 'P':  // Printing comes later; likewise.
+            case 'G':
+                return Next{startGame};
+            case 'Q':
+                return Next{runQuestionEditor};
+            case 'P':  // Printing comes later; until then the menu is drawn again.
             default:
                 break;
         }

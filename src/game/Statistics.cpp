@@ -36,8 +36,11 @@ Next showStatistics(Program& p) {
     c.writeNumber(s.questionsCorrect);
     c.writeLine(" QUESTION(S) CORRECT.");
     // Once the counters are on the screen a failure ends the program and
-    // leaves the screen as it is.
+    // leaves the screen as it is. This screen is mostly reached as the
+    // handler of a failure (the end of the bank); that handling ends here,
+    // or a further failure would be reported instead.
     p.trap.armHandler(Next{endProgram});
+    (void)p.trap.resumeAt(Next{});
     if (s.questionsCorrect == 0 || s.totalGuesses == 0) {
         c.clearScreen();
         return Next{endProgram};

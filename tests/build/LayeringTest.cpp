@@ -56,7 +56,8 @@ std::vector<std::string> layerViolations(const fs::path& src) {
             if (!std::regex_search(line, m, kInclude)) continue;
             const std::string header = m[2];
             const std::string where = file + ":" + std::to_string(number) + " includes " + header;
-            if (std::regex_search(header, kHostHeader) && layer != kLayers.at("platform")) {
+            if (m[1] == "<" && std::regex_search(header, kHostHeader) &&
+                layer != kLayers.at("platform")) {
                 found.push_back(where + " (a host library outside platform/)");
             } else if (m[1] == "\"") {
                 const int target = layerOf(header);
@@ -98,6 +99,8 @@ TEST(LayeringTest, FindsUpwardIncludesAndHostHeaders) {
         {"console includes base", "console/A.cpp", "#include \"base/Next.h\"\n", false},
         {"the standard library", "base/A.cpp", "#include <string>\n", false},
         {"main includes platform", "main.cpp", "#include \"platform/TerminalSession.h\"\n", false},
+        {"main includes the SDL speaker", "main.cpp", "#include \"platform/SdlSpeaker.h\"\n",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

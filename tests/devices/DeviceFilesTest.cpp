@@ -4,9 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "fakes/TestSupport.h"
 #include "devices/DeviceFiles.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
@@ -242,6 +243,21 @@ TEST_F(DeviceFilesTest, TooManyFilesWhenTheHostHasNoHandleLeft) {
     });
     if (code == 77) GTEST_SKIP() << "cannot start a child process";
     EXPECT_EQ(code, 0);
+}
+
+TEST_F(DeviceFilesTest, RenameReplacesTheTargetAsItIsNamedOnDisk) {
+    writeFile(dir() / "NEW.$$$", "2,7\r\n");
+    writeFile(dir() / "color.dat", "1,14\r\n");
+    files.renameFile("NEW.$$$", "COLOR.DAT");
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"color.dat"});
+    EXPECT_EQ(readFile(dir() / "color.dat"), "2,7\r\n");
+
+    EXPECT_FAILS_WITH(ErrorKind::FileNotFound, files.renameFile("NEW.$$$", "COLOR.DAT"));
+    EXPECT_EQ(readFile(dir() / "color.dat"), "2,7\r\n");
 }
 
 // A read-only bind mount of dir/RO in a private mount namespace.

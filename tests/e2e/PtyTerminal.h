@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vterm.h>
 
-#include "fakes/TempDir.h"
-
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -31,6 +29,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "fakes/TempDir.h"
 
 namespace questioneer::e2e {
 
@@ -116,7 +116,10 @@ struct RunOptions {
     std::vector<std::string> args;
     std::filesystem::path directory;  // the program's working directory
     std::string program = QUESTIONEER_BINARY;  // another program to compare with
-    std::vector<std::string> env;              // NAME=value added to the environment
+    // Added to the environment. The silent audio output by default: the
+    // bell then rings the terminal's bell, which the tests can count, and a
+    // machine with a sound card stays quiet.
+    std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
 };
 
 // The program started in `directory` in a terminal of that size and type.
@@ -175,6 +178,7 @@ public:
             char buffer[65536];
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) {
+                trackCursorMode(std::string_view(buffer, static_cast<std::size_t>(n)));
                 vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
                 total += static_cast<std::size_t>(n);
                 bytesRead_ += static_cast<std::size_t>(n);
@@ -352,8 +356,27 @@ private:
     static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<PtyTerminal*>(user);
         if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
         return 1;
+    }
+
+    // Whether the cursor shows, from the program's own DECTCEM sequences.
+    // libvterm keeps one saved cursor for DECSC and for the alternate
+    // screen, and saves its visibility with it: a DECSC on the alternate
+    // screen (ncurses brackets a scroll region with one) would make leaving
+    // that screen hide the cursor again, which no xterm-like terminal does.
+    void trackCursorMode(std::string_view bytes) {
+        std::string seen = cursorTail_;
+        seen.append(bytes);
+        static constexpr std::string_view kShow = "\x1b[?25h", kHide = "\x1b[?25l";
+        const std::size_t show = seen.rfind(kShow);
+        const std::size_t hide = seen.rfind(kHide);
+        if (show != std::string::npos && (hide == std::string::npos || show > hide)) {
+            cursorVisible_ = true;
+        } else if (hide != std::string::npos) {
+            cursorVisible_ = false;
+        }
+        // A sequence split between two reads is found with the next one.
+        cursorTail_ = seen.substr(seen.size() - std::min(seen.size(), kShow.size() - 1));
     }
 
     static int onBell(void* user) {
@@ -427,6 +450,7 @@ private:
     std::string output_;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
+    std::string cursorTail_;
     int bells_ = 0;
 };
 

@@ -2,6 +2,12 @@
 // arrive, and that the terminal is given back as it was found.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "PtyTerminal.h"
 
 namespace questioneer::e2e {
@@ -121,23 +127,76 @@ TEST(EightColourTest, AnsiOrderAndBrightAsBold) {
     EXPECT_TRUE(cell.bold);
 }
 
-// The color configuration screen sets the border to the
-// background colour: the area around the 80 x 25 screen takes it.
-// DISABLED_ until the color configuration screen is in the program.
-TEST(BorderTest, DISABLED_ColorSetupPaintsTheAreaAroundTheScreen) {
+// The colour screen in a terminal larger than 80 x 25: its glyphs and
+// colours where the placement rule puts them, the area around it in the
+// border colour (the background), and the chosen colours saved and in force
+// on the data file entry screen, whose border is the terminal's own again.
+TEST(ColorSetupTest, DrawnCentredInsideItsBorderAndLeftInTheChosenColours) {
     TempDir dir;
     dir.write("COLOR.DAT", "1,14\r\n");
     PtyTerminal term(runIn(dir.path(), 30, 100));
     ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
     term.sendKey(functionKey(1));
-    auto bordered = [&](int row, int column) {
+    const int top = screenTop(30);
+    const int left = screenLeft(100, 80);
+    // Row and column of the 80 x 25 screen, from 1.
+    auto at = [&](int row, int column) { return term.cell(top + row - 1, left + column - 1); };
+    auto bordered = [&](int row, int column, int colour) {
         CellView cell = term.cell(row, column);
-        return cell.text == " " && !cell.defaultBg && cell.bg == 1;
+        return cell.text == " " && !cell.defaultBg && cell.bg == colour;
     };
-    EXPECT_TRUE(term.waitFor([&] { return bordered(0, 0) && bordered(29, 0); })) << term.dump();
-    EXPECT_TRUE(bordered(1, 5));
-    EXPECT_TRUE(bordered(15, 95));
-    EXPECT_TRUE(bordered(28, 50));
+    auto borderIs = [&](int colour) {
+        return bordered(0, 0, colour) && bordered(29, 99, colour) &&
+               bordered(top, left - 1, colour) && bordered(15, left + 80, colour) &&
+               bordered(top + 25, 50, colour);
+    };
+    const std::string sample = "THIS IS A SAMPLE OF HOW THE GAME WILL";
+    ASSERT_TRUE(term.waitForText(top + 16, left, sample)) << term.dump();
+    ASSERT_TRUE(term.waitForText(top + 22, left, "F2 - SAVE CURRENT COLORS AS DEFAULTS"))
+        << term.dump();
+    EXPECT_TRUE(term.waitFor([&] { return borderIs(1) && at(23, 1).bg == 6; })) << term.dump();
+
+    struct Expect {
+        const char* name;
+        int row;
+        int column;
+        const char* text;
+        int fg;
+        int bg;
+    };
+    const Expect cells[] = {
+        {"menu bar", 1, 1, " ", -1, 3},          {"background title", 1, 4, "B", 15, 4},
+        {"foreground title", 1, 25, "F", 15, 3}, {"box corner", 2, 3, "├", 4, 3},
+        {"box tee", 2, 20, "┴", 4, 3},           {"box top right", 2, 22, "┐", 4, 3},
+        {"box side", 3, 22, "│", 4, 3},          {"hot letter", 3, 4, "D", 4, 3},
+        {"item text", 3, 5, "a", 0, 3},          {"hot letter inside", 9, 6, "E", 4, 3},
+        {"box bottom", 12, 3, "└", 4, 3},        {"work area", 14, 60, " ", -1, 1},
+        {"sample", 17, 1, "T", 14, 1},           {"save hint", 23, 1, "F", 1, 6},
+    };
+    for (const Expect& e : cells) {
+        SCOPED_TRACE(e.name);
+        CellView cell = at(e.row, e.column);
+        EXPECT_EQ(cell.text, e.text);
+        if (e.fg >= 0) {
+            EXPECT_EQ(cell.fg, e.fg);
+        }
+        EXPECT_EQ(cell.bg, e.bg);
+    }
+
+    // Green, in both the screen and its border; then saved.
+    term.send("g");
+    ASSERT_TRUE(term.waitFor([&] { return at(23, 1).fg == 2 && borderIs(2); })) << term.dump();
+    term.sendKey(functionKey(2));
+    ASSERT_TRUE(term.waitFor([&] { return dir.read("COLOR.DAT") == "2,14\r\n"; }));
+
+    term.send("T");
+    const int entryLeft = screenLeft(100, 40);
+    ASSERT_TRUE(term.waitForText(top, entryLeft, "PLEASE ENTER THE COMPLETE PATH")) << term.dump();
+    CellView text = term.cell(top, entryLeft);
+    EXPECT_EQ(text.fg, 14);
+    EXPECT_EQ(text.bg, 2);
+    EXPECT_TRUE(term.cell(0, 0).defaultBg);
+    EXPECT_TRUE(term.cell(top, entryLeft - 1).defaultBg);
 }
 
 TEST(PlacementTest, TwentyFourRowsShowRowsOneToTwentyFour) {
@@ -204,9 +263,9 @@ TEST(KeysTest, TypedLettersAppearUpperCased) {
     EXPECT_TRUE(term.waitForText(7, 20, "QUI ")) << term.dump();
 }
 
-// The data file entry screen refuses every function key but F10 with the
-// bell; a sequence that the program did not decode as one key would instead
-// leave digits or letters in the name on row 8.
+// The data file entry screen refuses every function key but F1 and F10
+// with the bell; a sequence that the program did not decode as one key would
+// instead leave digits or letters in the name on row 8.
 TEST(KeysTest, FunctionKeysArriveAsOneKeyEach) {
     struct Case {
         const char* name;
@@ -214,14 +273,13 @@ TEST(KeysTest, FunctionKeysArriveAsOneKeyEach) {
         VTermModifier modifier;
     };
     const Case cases[] = {
-        {"F1", 1, VTERM_MOD_NONE},      {"F2", 2, VTERM_MOD_NONE},
-        {"F3", 3, VTERM_MOD_NONE},      {"F4", 4, VTERM_MOD_NONE},
-        {"F5", 5, VTERM_MOD_NONE},      {"F6", 6, VTERM_MOD_NONE},
-        {"F7", 7, VTERM_MOD_NONE},      {"F8", 8, VTERM_MOD_NONE},
-        {"F9", 9, VTERM_MOD_NONE},      {"Shift+F2", 2, VTERM_MOD_SHIFT},
-        {"Ctrl+F4", 4, VTERM_MOD_CTRL}, {"Ctrl+F6", 6, VTERM_MOD_CTRL},
-        {"Alt+F3", 3, VTERM_MOD_ALT},   {"F11", 11, VTERM_MOD_NONE},
-        {"F12", 12, VTERM_MOD_NONE},
+        {"F2", 2, VTERM_MOD_NONE},        {"F3", 3, VTERM_MOD_NONE},
+        {"F4", 4, VTERM_MOD_NONE},        {"F5", 5, VTERM_MOD_NONE},
+        {"F6", 6, VTERM_MOD_NONE},        {"F7", 7, VTERM_MOD_NONE},
+        {"F8", 8, VTERM_MOD_NONE},        {"F9", 9, VTERM_MOD_NONE},
+        {"Shift+F2", 2, VTERM_MOD_SHIFT}, {"Ctrl+F4", 4, VTERM_MOD_CTRL},
+        {"Ctrl+F6", 6, VTERM_MOD_CTRL},   {"Alt+F3", 3, VTERM_MOD_ALT},
+        {"F11", 11, VTERM_MOD_NONE},      {"F12", 12, VTERM_MOD_NONE},
     };
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
@@ -342,6 +400,103 @@ TEST(StopTest, ContinuedAfterAStopItTakesItsModesBack) {
 }
 
 // The program with standard input from /dev/null and its output in pipes.
+// One record of a bank: its type, its question and its right answer.
+struct SampleQuestion {
+    std::string type, question, correct;
+};
+
+// The records of a bank written by the program: quoted items, type first.
+std::vector<SampleQuestion> readSample(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    std::vector<std::string> items;
+    for (std::size_t open = bytes.find('"'); open != std::string::npos;
+         open = bytes.find('"', bytes.find('"', open + 1) + 1)) {
+        items.push_back(bytes.substr(open + 1, bytes.find('"', open + 1) - open - 1));
+    }
+    std::vector<SampleQuestion> questions;
+    for (std::size_t i = 0; i < items.size();) {
+        const std::size_t fields = items[i] == "Y" ? 7 : 2;
+        questions.push_back({items[i], items[i + 1], items[i + fields]});
+        i += fields + 1;
+    }
+    return questions;
+}
+
+// The sample bank played from the first question to the statistics: every
+// question right, the first one after one wrong answer, the sound switched
+// off from the second on.
+TEST(GameTest, TheSampleBankPlayedToTheStatistics) {
+    TempDir dir;
+    const auto sample = std::filesystem::path(QUESTIONEER_EXAMPLES_DIR) / "SAMPLE.DAT";
+    std::filesystem::copy_file(sample, dir.path() / "SAMPLE.DAT");
+    const std::vector<SampleQuestion> questions = readSample(sample);
+    ASSERT_GE(questions.size(), 3u);
+
+    PtyTerminal term(runIn(dir.path()));
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    const int left = screenLeft(80, 40);
+    term.send("sample\r");
+    ASSERT_TRUE(term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)")) << term.dump();
+    term.send("g");
+
+    int guess = 0;
+    auto headline = [&](std::size_t question) {
+        std::string row = "QUESTION # " + std::to_string(question) + " ";
+        row.resize(24, ' ');
+        return row + "GUESS # " + std::to_string(++guess) + " ";
+    };
+    for (std::size_t n = 1; n <= questions.size(); ++n) {
+        const SampleQuestion& q = questions[n - 1];
+        SCOPED_TRACE("question " + std::to_string(n));
+        ASSERT_TRUE(term.waitForText(0, left, headline(n))) << term.dump();
+        ASSERT_TRUE(term.waitForText(2, left, q.question.substr(0, 40))) << term.dump();
+        if (n == 1) {
+            // Grey on black; the key bar inverse.
+            EXPECT_TRUE(term.waitForText(22, left, "F8 - SOUND OFF/F9 - RESTART/F10 - QUIT"))
+                << term.dump();
+            EXPECT_EQ(term.cell(22, left).fg, 0);
+            EXPECT_EQ(term.cell(22, left).bg, 7);
+            EXPECT_EQ(term.cell(2, left).fg, 7);
+            EXPECT_EQ(term.cell(2, left).bg, 0);
+            term.send(q.type == "Y" ? (q.correct == "A" ? "b" : "a") : "WRONG\r");
+            ASSERT_TRUE(term.waitForText(19, left, "WRONG!!!!")) << term.dump();
+            EXPECT_TRUE(term.cell(19, left).blink);
+            term.send("x");
+            ASSERT_TRUE(term.waitForText(0, left, headline(n))) << term.dump();
+        }
+        if (n == 2) {
+            // Both tunes have been heard; the rest is played without, which
+            // does not wait for a tune to make room for the next one.
+            term.sendKey(functionKey(8));
+            ASSERT_TRUE(term.waitForText(21, left, "The sound is now:  OFF")) << term.dump();
+        }
+        if (q.type == "Y") {
+            term.send(std::string(1, static_cast<char>(q.correct[0] - 'A' + 'a')));
+        } else {
+            term.send(q.correct + "\r");
+        }
+        ASSERT_TRUE(term.waitForText(19, left, "RIGHT!!!!")) << term.dump();
+        EXPECT_TRUE(term.cell(19, left).blink);
+        term.send("x");
+    }
+
+    const std::string answers = std::to_string(questions.size() + 1);
+    const std::string right = std::to_string(questions.size());
+    ASSERT_TRUE(term.waitForText(0, left, "IT TOOK YOU  " + answers + "  GUESS(ES) TO GET"))
+        << term.dump();
+    EXPECT_TRUE(term.waitForText(1, left, " " + right + "  QUESTION(S) CORRECT.")) << term.dump();
+    EXPECT_TRUE(term.waitForText(9, left, "THANK YOU FOR PLAYING")) << term.dump();
+    EXPECT_TRUE(term.waitForText(11, left, "OUTSTANDING")) << term.dump();
+    EXPECT_TRUE(term.waitForText(21, left, "Press any key to return to DOS")) << term.dump();
+    term.send("x");
+    int status = 0;
+    ASSERT_TRUE(term.waitExit(status)) << term.dump();
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    expectTerminalGivenBack(term);
+}
+
 struct PlainRun {
     int status = -1;
     std::string out;

@@ -28,11 +28,11 @@ TEST(MainMenu, ShownInTheNormalColours) {
     EXPECT_EQ(run.cursorColumn(), 1);
 }
 
-// Every key draws the menu again without a sound; "G", "Q" and "P" as well
-// until the game, the question editor and printing are built.
+// Every other key draws the menu again without a sound; "P" as well until
+// printing is built.
 TEST(MainMenu, KeysRedrawTheMenu) {
-    const KeyPress menuKeys[] = {ch('g'), ch('G'), ch('q'), ch('Q'), ch('p'), ch('P'), ch('X'),
-                                 ch(' '), enter(), esc(),   F(9),    F(10),   F(1),    ctrlF(7)};
+    const KeyPress menuKeys[] = {ch('p'), ch('P'), ch('X'), ch(' '), enter(),
+                                 esc(),   F(9),    F(10),   F(1),    ctrlF(7)};
     TempDir dir;
     dir.write("QUIZ.DAT", kBank);
     ScriptedRun run{dir};
@@ -49,6 +49,20 @@ TEST(MainMenu, KeysRedrawTheMenu) {
         EXPECT_FALSE(run.ended());
     }
     EXPECT_EQ(run.beeps(), 0);
+}
+
+TEST(MainMenu, GStartsTheGame) {
+    for (const char key : {'G', 'g'}) {
+        SCOPED_TRACE(std::string(1, key));
+        TempDir dir;
+        dir.write("QUIZ.DAT", kBank);
+        ScriptedRun run{dir};
+        leaveTitle(run);
+        run.type("QUIZ");
+        run.press({enter(), ch(key)});
+        EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
+        EXPECT_EQ(run.row(6), padded("PLEASE TYPE IN THE ANSWER.  "));
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -92,6 +94,23 @@ inline bool onCreateOffer(const ScriptedRun& run) {
            run.row(2) == padded("DO YOU WISH TO CREATE IT?(Y/N)");
 }
 
+inline constexpr std::string_view kEditorBar = "BKSP-DEL LAST LETTER/F9-RESTART/F10-QUIT";
+
+inline bool onEditor(const ScriptedRun& run) {
+    return !run.ended() && run.width() == 40 &&
+           run.row(1) == padded("         QUESTION LIST EDITOR") && run.row(23) == kEditorBar;
+}
+
+// The question editor with every field empty: the title, the type prompt
+// and the key bar, nothing else.
+inline bool onEmptyEditor(const ScriptedRun& run) {
+    if (!onEditor(run) || run.row(4) != padded("A MULTIPLE CHOICE QUESTION?(Y/N)")) return false;
+    for (int row = 2; row <= 25; ++row) {
+        if (row != 4 && row != 23 && run.row(row) != padded("")) return false;
+    }
+    return true;
+}
+
 // From the title box (and the notice of a missing colour file) to the data
 // file entry screen.
 inline void leaveTitle(ScriptedRun& run) {
@@ -114,6 +133,47 @@ inline void chooseInViewer(ScriptedRun& run, std::string_view directory, std::st
     run.press(F(8));
     run.type(spec);
     run.press(enter());
+}
+
+// A run in the question editor on QUIZ.DAT, in yellow on blue: through the
+// offer to create the bank when there is none, through "Q" in the main menu
+// when there is.
+struct EditorRun {
+    TempDir dir;
+    std::unique_ptr<ScriptedRun> run;
+    explicit EditorRun(std::string_view bank = {}, bool exists = false) {
+        dir.write("COLOR.DAT", "1,14\r\n");
+        if (exists || !bank.empty()) dir.write("QUIZ.DAT", bank);
+        run = std::make_unique<ScriptedRun>(dir);
+        leaveTitle(*run);
+        run->type("QUIZ");
+        run->press(enter());
+        run->press(ch(bank.empty() ? 'y' : 'q'));
+    }
+    std::string bank() const { return dir.exists("QUIZ.DAT") ? dir.read("QUIZ.DAT") : "(none)"; }
+};
+
+// The text, then Enter.
+inline void typeLine(ScriptedRun& run, std::string_view text) {
+    run.type(text);
+    run.press(enter());
+}
+
+// A whole multiple-choice question: the type, the question, the five answers
+// and the letter of the right one.
+inline void enterMultipleChoice(ScriptedRun& run, std::string_view question,
+                                std::initializer_list<std::string_view> answers, char letter) {
+    run.press(ch('Y'));
+    typeLine(run, question);
+    for (std::string_view answer : answers) typeLine(run, answer);
+    run.press(ch(letter));
+}
+
+// A whole open question: the type, the question and the right answer.
+inline void enterOpen(ScriptedRun& run, std::string_view question, std::string_view answer) {
+    run.press(ch('N'));
+    typeLine(run, question);
+    typeLine(run, answer);
 }
 
 // A bank of one open question.

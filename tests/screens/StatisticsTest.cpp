@@ -69,6 +69,12 @@ TEST(Statistics, Ratings) {
         {10, 1, 1, "YOU STINK   ", " 10 ", " 100 "},
         {11, 1, 1, "YOU STINK   ", " 11 ", " 100 "},
         {7, 3, 2, "GOOD       ", " 2.333333 ", " 66.66666 "},
+        {12, 8, 5, "VERY GOOD  ", " 1.5 ", " 62.5 "},
+        // Just below each boundary.
+        {10, 9, 9, "OUTSTANDING", " 1.111111 ", " 100 "},
+        {7, 5, 4, "VERY GOOD  ", " 1.4 ", " 80 "},
+        {9, 4, 3, "GOOD       ", " 2.25 ", " 75 "},
+        {9, 2, 1, "NOT SO HOT ", " 4.5 ", " 50 "},
     };
     for (const RatingCase& c : cases) {
         SCOPED_TRACE(std::to_string(c.correct) + " right of " + std::to_string(c.total));

@@ -1,0 +1,13 @@
+#pragma once
+
+namespace questioneer {
+
+struct Program;
+
+// Stores the ColorScheme in force as the defaults of later runs: "COLOR.DAT"
+// in the current directory becomes the one line "background,foreground".
+// Its failures are not caught by the screen: they end the program with the
+// report of an unhandled failure, and leave the former file as it was.
+void saveColorScheme(Program& program);
+
+}  // namespace questioneer

@@ -1,0 +1,30 @@
+#include "editor/EditAborted.h"
+
+#include "devices/DeviceFiles.h"
+#include "editor/SaveQuestion.h"
+#include "fileselect/DataFileEntry.h"
+#include "shell/Program.h"
+
+namespace questioneer {
+
+Next editAborted(Program& p) {
+    Console& c = p.console;
+    c.clearScreen();
+    c.setColors(23);
+    // Whatever the sound switch says.
+    c.playTune("MB O0 L8 F F F L4 C");
+    c.writeLine("AN UNRECOVERABLE ERROR HAS OCCURRED.");
+    c.writeLine();
+    c.writeLine("EDIT ABORTED!!!!");
+    c.locate(23, 1);
+    p.inverseColors();
+    c.writeLine("Press any key to continue");
+    c.waitKey();
+    p.normalColors();
+    // The question that failed is dropped, and nothing of it stays in the
+    // bank: a file still open for the append is cut back and closed.
+    if (p.files.isOpen(kBankAppendNumber)) p.files.abandon(kBankAppendNumber);
+    return p.trap.resumeAt(Next{dataFileEntryReset});
+}
+
+}  // namespace questioneer

@@ -1,0 +1,19 @@
+#include "editor/SaveQuestion.h"
+
+#include "bank/QuestionFile.h"
+#include "editor/EditAborted.h"
+#include "editor/QuestionEditor.h"
+#include "shell/Program.h"
+
+namespace questioneer {
+
+Next saveQuestion(Program& p, QuestionRecord& record) {
+    p.console.clearScreen();
+    // Stays armed after the save, until a later screen arms its own.
+    p.trap.armHandler(Next{editAborted});
+    appendQuestion(p.files, p.bankName, record, kBankAppendNumber);
+    record = {};
+    return Next{runQuestionEditor};
+}
+
+}  // namespace questioneer

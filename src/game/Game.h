@@ -1,0 +1,26 @@
+#pragma once
+
+#include "base/Next.h"
+
+namespace questioneer {
+
+// The file number the game reads the question bank under. It stays open
+// from the start of a game to the end of the program or the next clearing
+// restart, so other screens keep clear of it.
+inline constexpr int kGameBankFile = 2;
+
+// The game, entered from the main menu with the statistics screen armed:
+// closes a bank left open by an earlier game and opens it afresh.
+Next startGame(Program& program);
+// Reads the next record (the statistics screen armed for every failure,
+// the end of the bank included) and shows it.
+Next readNextQuestion(Program& program);
+// The question screen of one guess; then its key loop.
+Next drawQuestionScreen(Program& program);
+// The key loop of the question screen, until an answer is to be judged or
+// the game is left.
+Next pollAnswerKeys(Program& program);
+// Judges the answer given; right, wrong, or the right answer revealed.
+Next judgeAnswer(Program& program);
+
+}  // namespace questioneer

@@ -1,0 +1,117 @@
+// Judging an answer: right, wrong, or wrong once too often and revealed.
+#include <algorithm>
+#include <string>
+#include <string_view>
+
+#include "game/Game.h"
+#include "game/GameLayout.h"
+#include "shell/Program.h"
+
+namespace questioneer {
+
+using namespace game;
+
+namespace {
+
+constexpr std::string_view kRightTune = "MB O4 L16 C D E F L2 0 L8 E L16 F L8 E";
+constexpr std::string_view kWrongTune = "MB O0 L8 F F F L4 C";
+// The wrong answers after which the right one is shown.
+constexpr float kOpenGuessLimit = 3;
+constexpr float kChoiceGuessLimit = 5;
+
+constexpr int kBlinkingGrey = 23;
+constexpr int kBlinkingWhite = 31;
+
+void waitToContinue(Program& p, std::string_view prompt) {
+    p.console.locate(kStatusRow, 1);
+    p.console.writeLine(prompt);
+    p.console.waitKey();
+}
+
+Next answeredRight(Program& p) {
+    Console& c = p.console;
+    GameState& game = p.game;
+    if (game.guessesThisQuestion == 1) game.stats.firstGuessCorrect += 1;
+    game.guessesThisQuestion = 0;
+    c.locate(20, 1);
+    game.stats.questionsCorrect += 1;
+    game.stats.totalGuesses += 1;
+    c.setColors(kBlinkingGrey);
+    if (game.soundSwitch) c.playTune(kRightTune);
+    c.writeLine("RIGHT!!!!");
+    p.normalColors();
+    waitToContinue(p, "Press any key to continue               ");
+    return Next{readNextQuestion};
+}
+
+// The right answer lit where it stands; returns the text that row 20 shows.
+std::string lightRightAnswer(Program& p) {
+    Console& c = p.console;
+    const QuestionRecord& question = p.game.question;
+    c.setColors(kBlinkingWhite, 0);
+    if (isOpenQuestion(p.game)) {
+        c.locate(kTypedAnswerRow, 1);
+        c.writeGlyphs(question.correct);
+        c.writeLine();
+        return question.correct;
+    }
+    // A stored letter outside "A"-"E" has no line to light: it is shown as it is.
+    const int index = answerIndex(question.correct);
+    if (index < 0) return question.correct;
+    writeAnswerLine(c, question, index);
+    return question.correct + ". " + question.answers[static_cast<std::size_t>(index)];
+}
+
+Next revealRightAnswer(Program& p) {
+    Console& c = p.console;
+    p.game.guessesThisQuestion = 0;
+    const std::string shown = lightRightAnswer(p);
+    p.normalColors();
+    c.locate(19, 1);
+    c.writeLine("THE RIGHT ANSWER IS:");
+    c.locate(20, 1);
+    c.writeGlyphs(shown);
+    c.writeZone("");
+    waitToContinue(p, "Press any key to continue");
+    return Next{readNextQuestion};
+}
+
+Next answeredWrong(Program& p) {
+    Console& c = p.console;
+    GameState& game = p.game;
+    c.locate(20, 1);
+    c.setColors(kBlinkingGrey);
+    game.stats.totalGuesses += 1;
+    if (game.soundSwitch) c.playTune(kWrongTune);
+    const float limit = isOpenQuestion(game) ? kOpenGuessLimit : kChoiceGuessLimit;
+    if (game.guessesThisQuestion == limit) return revealRightAnswer(p);
+    c.locate(20, 1);
+    c.setColors(kBlinkingGrey);
+    c.writeLine("WRONG!!!!");
+    p.normalColors();
+    waitToContinue(p, "Press any key to continue               ");
+    return Next{drawQuestionScreen};
+}
+
+}  // namespace
+
+Next judgeAnswer(Program& p) {
+    Console& c = p.console;
+    GameState& game = p.game;
+    if (!isOpenQuestion(game)) {
+        std::string& answer = game.typedAnswer;
+        answer.resize(std::min<std::size_t>(answer.size(), 1));
+        if (!answer.empty() && answer[0] >= 'a' && answer[0] <= 'z') answer[0] -= 'a' - 'A';
+        if (const int index = answerIndex(answer); index >= 0) {
+            p.inverseColors();
+            writeAnswerLine(c, game.question, index);
+            p.normalColors();
+        }
+    }
+    game.guessesThisQuestion += 1;
+    // Exactly as stored: case and every blank count.
+    if (game.typedAnswer == game.question.correct) return answeredRight(p);
+    return answeredWrong(p);
+}
+
+}  // namespace questioneer

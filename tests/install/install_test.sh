@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs the built program into a temporary DESTDIR under a prefix of its own,
+# checks the tree a user gets, runs the installed program, renders the manual
+# page with every warning turned into a failure, and uninstalls again.
+#   install_test.sh BUILD_DIR SOURCE_DIR VERSION
+set -euo pipefail
+build=$1 source=$2 version=$3
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+root=$tmp/root
+prefix=/opt/questioneer-test
+tree=$root$prefix
+DESTDIR=$root cmake --install "$build" --component questioneer --prefix "$prefix" >"$tmp/install.log" ||
+    { cat "$tmp/install.log" >&2; fail "cmake --install"; }
+
+expected='bin/questioneer
+share/doc/questioneer/README.md
+share/man/man6/questioneer.6.gz
+share/questioneer/examples/SAMPLE.DAT'
+actual=$(cd "$root" && find . ! -type d | sort)
+[ "$actual" = "$(sed "s|^|.$prefix/|" <<<"$expected")" ] ||
+    fail "installed tree differs; got:"$'\n'"$actual"
+[ -x "$tree/bin/questioneer" ] || fail "the program is not executable"
+cmp -s "$tree/share/questioneer/examples/SAMPLE.DAT" "$source/examples/SAMPLE.DAT" ||
+    fail "the sample bank is not the one in examples/"
+
+# The installed program, not the one in the build tree.
+out=$("$tree/bin/questioneer" --version) || fail "--version exited with $?"
+[ "$out" = "questioneer $version" ] || fail "--version printed \"$out\""
+help=$("$tree/bin/questioneer" --help) || fail "--help exited with $?"
+grep -q 'questioneer(6)' <<<"$help" || fail "--help does not name the manual page"
+
+# The manual page: groff with all warnings, on a terminal and on paper, then man and lexgrog.
+page=$tree/share/man/man6/questioneer.6.gz
+for device in utf8 ps; do
+    zcat "$page" | groff -t -ww -z -man -T"$device" >"$tmp/groff.err" 2>&1 || fail "groff -T$device failed"
+    [ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err" >&2; fail "groff -T$device warns"; }
+done
+MANWIDTH=80 man --warnings -l "$page" >"$tmp/page.txt" 2>"$tmp/man.err" || fail "man -l failed"
+[ ! -s "$tmp/man.err" ] || { cat "$tmp/man.err" >&2; fail "man -l warns"; }
+grep -q 'questioneer - trivia game' "$tmp/page.txt" || fail "man -l shows no NAME line"
+for section in SYNOPSIS KEYS 'FILE FORMATS' ENVIRONMENT 'EXIT STATUS' FILES; do
+    grep -q "^$section\$" "$tmp/page.txt" || fail "the page has no $section section"
+done
+# The keys of every screen, one table each.
+keys=$(sed -n '/^KEYS$/,/^FILE NAMES$/p' "$tmp/page.txt")
+for screen in 'Title screen' 'Data file entry' 'Directory viewer' 'Main menu' 'Question editor' \
+    Game Statistics Printing 'Colour screen'; do
+    grep -q "^   $screen\$" <<<"$keys" || fail "KEYS has no table for the $screen"
+done
+[ "$(lexgrog "$page")" = "$page: \"questioneer - trivia game and study aid for the text terminal\"" ] ||
+    fail "lexgrog does not read the NAME line: $(lexgrog "$page" 2>&1)"
+
+# Uninstalling removes every file and the program's own directories, nothing shared.
+DESTDIR=$root cmake -DMANIFEST="$build/install_manifest_questioneer.txt" -P "$source/cmake/Uninstall.cmake" >"$tmp/uninstall.log" ||
+    { cat "$tmp/uninstall.log" >&2; fail "uninstall"; }
+left=$(cd "$root" && find . ! -type d)
+[ -z "$left" ] || fail "uninstall left files:"$'\n'"$left"
+for dir in share/questioneer share/doc/questioneer; do
+    [ ! -e "$tree/$dir" ] || fail "uninstall left $dir"
+done
+[ -d "$tree/bin" ] && [ -d "$tree/share/man/man6" ] || fail "uninstall removed a shared directory"
+echo "install tree, --version, manual page and uninstall: ok"

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds the Debian package into a temporary directory and checks its fields,
+# its files, the dependencies of the program and the packaged program itself.
+# As root, it then installs the package with apt as a user would, runs the
+# installed program and reads its manual page, removes the package with apt and
+# checks that nothing of it is left. A machine that has the package installed
+# already is left alone.
+#   package_test.sh BUILD_DIR VERSION
+set -euo pipefail
+build=$1 version=$2
+
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+(cd "$build" && cpack -B "$tmp/out") >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack"; }
+debs=("$tmp"/out/questioneer_"$version"_*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single questioneer_${version}_*.deb:"$'\n'"$(ls "$tmp/out")"
+deb=${debs[0]}
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = questioneer ] || fail "Package: $(field Package)"
+[ "$(field Version)" = "$version" ] || fail "Version: $(field Version)"
+[ "$(field Section)" = games ] || fail "Section: $(field Section)"
+[ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
+[[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[[ "$(field Description)" == "trivia game and study aid for the text terminal"$'\n'* ]] ||
+    fail "Description: $(field Description)"
+
+# Files, owned by root, under /usr.
+listing=$(dpkg-deb -c "$deb")
+for file in ./usr/bin/questioneer ./usr/share/man/man6/questioneer.6.gz \
+    ./usr/share/questioneer/examples/SAMPLE.DAT ./usr/share/doc/questioneer/README.md; do
+    grep -q " $file\$" <<<"$listing" || fail "$file is not in the package:"$'\n'"$listing"
+done
+grep -q '^-rwxr-xr-x root/root .* ./usr/bin/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"
+[ "$(grep -vc ' root/root ' <<<"$listing")" -eq 0 ] || fail "files not owned by root:"$'\n'"$listing"
+
+# Every library the packaged program needs comes from a package it depends on.
+dpkg-deb -x "$deb" "$tmp/root"
+program=$tmp/root/usr/bin/questioneer
+depends=$(field Depends)
+multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+    owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
+    [ -n "$owner" ] || fail "no package holds $soname"
+    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
+        fail "$soname comes from $owner, which Depends lacks: $depends"
+done
+[ "$("$program" --version)" = "questioneer $version" ] || fail "the packaged program's --version"
+echo "package fields, files and dependencies: ok"
+
+if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
+    echo "apt install and remove: skipped, needs root and apt"
+    exit 0
+fi
+# One package database for the whole machine: runs from other build trees wait.
+lockdir=/run/lock
+[ -d "$lockdir" ] || lockdir=/tmp
+exec 9>"$lockdir/questioneer-package-test.lock"
+flock -w 300 9 || fail "another package test holds the lock"
+if dpkg-query -W -f='${Status}' questioneer 2>/dev/null | grep -q ' installed$'; then
+    echo "apt install and remove: skipped, questioneer is installed on this machine"
+    exit 0
+fi
+
+# apt reads a local package as its own unprivileged user.
+chmod 755 "$tmp" "$tmp/out"
+chmod 644 "$deb"
+installed=no
+cleanup() {
+    [ "$installed" = no ] || apt-get remove -y -q questioneer >/dev/null 2>&1 || true
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+apt_quiet() { DEBIAN_FRONTEND=noninteractive apt "$@" -y -q -o Dpkg::Lock::Timeout=120 >"$tmp/apt.log" 2>&1; }
+# The libraries are there already wherever the program was built: nothing to fetch.
+others=$(apt-get install -s -q "$deb" 2>&1 | sed -n 's/^Inst \([^ ]*\).*/\1/p' | grep -vx questioneer || true)
+[ -z "$others" ] || fail "installing the package would fetch more packages: $others"
+installed=yes
+apt_quiet install "$deb" || { cat "$tmp/apt.log" >&2; fail "apt install $deb"; }
+[ "$(command -v questioneer)" = /usr/bin/questioneer ] || fail "questioneer is not on the PATH: $(command -v questioneer)"
+[ "$(questioneer --version)" = "questioneer $version" ] || fail "the installed program's --version"
+[ "$(man -w questioneer)" = /usr/share/man/man6/questioneer.6.gz ] || fail "man -w questioneer: $(man -w questioneer 2>&1)"
+page=$(MANWIDTH=80 man questioneer 2>&1) || fail "man questioneer failed"
+grep -q '^KEYS$' <<<"$page" || fail "man questioneer shows no KEYS section"
+# The package's files and its own directories; the shared ones stay.
+owned=$(dpkg-query -L questioneer | while read -r path; do
+    [ -d "$path" ] || echo "$path"
+done)
+owned+=$'\n'"/usr/share/questioneer"$'\n'"/usr/share/doc/questioneer"
+
+apt_quiet remove questioneer || { cat "$tmp/apt.log" >&2; fail "apt remove questioneer"; }
+installed=no
+status=$(dpkg-query -W -f='${Status}' questioneer 2>/dev/null || true)
+[ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "after apt remove the package is \"$status\""
+for path in $owned; do
+    [ ! -e "$path" ] || fail "apt remove left $path"
+done
+! command -v questioneer >/dev/null || fail "questioneer is still on the PATH after apt remove"
+echo "apt install, run, man page and apt remove: ok"
