@@ -16,9 +16,9 @@
 //   with their Backspace so the line stays short. Latency is p50/p99 of the
 //   letters. CPU per letter is the median over the letters of the on-CPU
 //   time of the process (all threads, /proc/PID/task/*/schedstat) from
-//   writing the letter until it showed and the process went quiet. Bytes per letter are what the process wrote for
-//   it; cells per key are the calls of wadd_wch the program made for it,
-//   counted by a preloaded library.
+//   writing the letter until it showed and the process went quiet. Bytes per letter are what the
+//   process wrote for it; cells per key are the calls of wadd_wch the program made for it, counted
+//   by a preloaded library.
 // - Idle: the program on the data file entry screen and, a second one, on
 //   the main menu, beside cat, bash and vim, all left alone for the same
 //   seconds: voluntary context switches (each a wake-up that slept again)
@@ -62,7 +62,8 @@ Usage usage(pid_t pid) {
         std::ifstream status(task.path() / "status");
         std::string line;
         while (std::getline(status, line)) {
-            if (line.starts_with("voluntary_ctxt_switches:")) u.wakeups += std::stoll(line.substr(24));
+            if (line.starts_with("voluntary_ctxt_switches:"))
+                u.wakeups += std::stoll(line.substr(24));
         }
     }
     return u;
@@ -122,6 +123,12 @@ struct Subject {
     std::optional<double> idlePercent;  // of one core
     std::size_t idleBytes = 0;
     double rssMiB = NAN;
+    // Idle after a sound: the threads before it, at most while it sounded,
+    // and how long after it the process was back to its quiet threads.
+    std::optional<int> quietThreads;
+    int soundThreads = 0;
+    double soundClosedS = NAN;
+    std::filesystem::path diskFile;  // SDL's disk driver writes here
 
     void resetKeyCounts() {
         latencyMs.clear();
@@ -139,6 +146,36 @@ long long cellCount(const Subject& s) {
     long long count = 0;
     std::ifstream(s.cellFile, std::ios::binary).read(reinterpret_cast<char*>(&count), sizeof count);
     return count;
+}
+
+int threadsOf(pid_t pid) {
+    int count = 0;
+    std::error_code error;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        ++count;
+    }
+    return count;
+}
+
+// Makes a sound with `trigger`, then waits until the audio threads have
+// come and gone again (the device closes a moment after the sound ends).
+bool afterSound(Subject& s, const std::function<bool()>& trigger) {
+    PtyTerminal& term = *s.term;
+    term.settle(300ms);
+    const int quiet = threadsOf(term.pid());
+    s.quietThreads = quiet;
+    s.soundThreads = quiet;
+    if (!trigger()) return false;
+    const auto started = Clock::now();
+    while (Clock::now() < started + 5s) {
+        term.pump(5ms);
+        const int now = threadsOf(term.pid());
+        s.soundThreads = std::max(s.soundThreads, now);
+        if (s.soundThreads > quiet && now <= quiet) break;
+    }
+    s.soundClosedS = msSince(started) / 1000.0;
+    return true;
 }
 
 // Starts the subject and waits for its first screen; returns the ms from
@@ -180,8 +217,7 @@ std::string escaped(const std::string& bytes) {
 
 // Writes the key, waits until the cell shows `shown` and the process is
 // quiet; adds its cost to the subject when `count`.
-bool typeKey(Subject& s, const std::string& key, const std::string& shown, bool letter,
-             bool keep) {
+bool typeKey(Subject& s, const std::string& key, const std::string& shown, bool letter, bool keep) {
     PtyTerminal& term = *s.term;
     term.pump();
     const std::size_t bytesBefore = term.bytesRead();
@@ -224,8 +260,7 @@ bool typeLetters(Subject& s, int letters, int offset) {
         const bool keep = offset + i == 0;
         if (!typeKey(s, std::string(1, letter), shown, true, keep) ||
             !typeKey(s, s.backspace, " ", false, keep)) {
-            std::cerr << "bench_terminal: " << s.name << ": key " << offset + i
-                      << " did not show\n"
+            std::cerr << "bench_terminal: " << s.name << ": key " << offset + i << " did not show\n"
                       << s.term->dump();
             return false;
         }
@@ -320,8 +355,8 @@ int main(int argc, char** argv) {
     Subject program;
     program.name = "QUESTIONEER";
     program.options = runIn(dir.path());
-    program.options.env = {std::string("LD_PRELOAD=") + CELL_COUNT_LIBRARY,
-                           "CELL_COUNT_FILE=" + cellFile};
+    program.options.env.push_back(std::string("LD_PRELOAD=") + CELL_COUNT_LIBRARY);
+    program.options.env.push_back("CELL_COUNT_FILE=" + cellFile);
     program.cellFile = cellFile;
     program.upperCases = true;
     program.painted = [](PtyTerminal& t) { return t.textAt(22, 20).starts_with(kPressAnyKey); };
@@ -394,29 +429,99 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Idle: a second program goes to the main menu; cat starts.
-    Subject menu;
-    menu.name = "main menu";
-    menu.options = runIn(dir.path());
-    menu.painted = program.painted;
+    // Idle: more programs, each left on one screen of its own, and cat.
+    dir.write("QUIZ.DAT", "\"N\"\r\n\"WHAT IS TWO AND TWO\",\"FOUR\"\r\n");
+    const int left = screenLeft(80, 40);
+    std::vector<std::unique_ptr<Subject>> screens;
+    // `audio`: "" leaves the harness's silent driver, "host" lets SDL pick
+    // (the sound card, or its silent fallback without one), "disk" writes
+    // the samples to a file.
+    auto idler = [&](std::string name, const std::string& audio,
+                     std::function<bool(Subject&)> reach) {
+        auto s = std::make_unique<Subject>();
+        s->name = std::move(name);
+        s->options = runIn(dir.path());
+        if (!audio.empty()) {
+            s->name += " [" + audio + "]";
+            s->options.env.clear();
+            if (audio != "host") s->options.env.push_back("SDL_AUDIODRIVER=" + audio);
+            if (audio == "disk") {
+                s->diskFile = dir.path() / ("audio-" + std::to_string(screens.size()) + ".raw");
+                s->options.env.push_back("SDL_DISKAUDIOFILE=" + s->diskFile.string());
+            }
+        }
+        s->painted = program.painted;
+        s->toTyping = std::move(reach);
+        screens.push_back(std::move(s));
+    };
+    auto menuOf = [&](PtyTerminal& t, const std::string& bank) {
+        if (!reachDataFileEntry(t)) return false;
+        t.send(bank + "\r");
+        return t.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)");
+    };
+    idler("main menu", "", [&](Subject& s) { return menuOf(*s.term, "SAMPLE"); });
+    idler("multiple-choice question", "", [&](Subject& s) {
+        PtyTerminal& t = *s.term;
+        if (!menuOf(t, "SAMPLE")) return false;
+        t.send("G");
+        return t.waitForText(22, left, "F8 - SOUND OFF/F9 - RESTART/F10 - QUIT");
+    });
+    idler("question editor, typing a question", "", [&](Subject& s) {
+        PtyTerminal& t = *s.term;
+        if (!reachDataFileEntry(t)) return false;
+        t.send("NEWBANK\r");
+        if (!t.waitForText(0, left, "THIS FILE DOES NOT EXIST")) return false;
+        t.send("y");
+        if (!t.waitForText(0, left + 9, "QUESTION LIST EDITOR")) return false;
+        t.send("y");
+        return t.waitForText(5, left, "PLEASE TYPE IN THE QUESTION");
+    });
+    idler("colour screen", "", [&](Subject& s) {
+        PtyTerminal& t = *s.term;
+        if (!reachDataFileEntry(t)) return false;
+        t.sendKey(functionKey(1));
+        return t.waitForText(22, 0, "F2 - SAVE CURRENT COLORS AS DEFAULTS");
+    });
+    for (const std::string audio : {"host", "dummy", "disk"}) {
+        // Backspace on the empty name beeps.
+        idler("data file entry after a beep", audio, [](Subject& s) {
+            PtyTerminal& t = *s.term;
+            return reachDataFileEntry(t) && afterSound(s, [&] {
+                       t.send("\x7f");
+                       return true;
+                   });
+        });
+        // A wrong answer plays its tune; the question is asked again with
+        // an answer begun, and the game waits for the next key.
+        idler("open question after a tune", audio, [&](Subject& s) {
+            PtyTerminal& t = *s.term;
+            if (!menuOf(t, "QUIZ")) return false;
+            t.send("G");
+            if (!t.waitForText(0, left, "QUESTION # 1 ")) return false;
+            return afterSound(s, [&] {
+                t.send("FIVE\r");
+                if (!t.waitForText(19, left, "WRONG!!!!")) return false;
+                t.send("x");
+                if (!t.waitForText(0, left + 24, "GUESS # 2 ")) return false;
+                t.send("FO");
+                return t.waitForText(6, left, "FO ");
+            });
+        });
+    }
+    for (auto& s : screens) {
+        if (!start(*s) || !s->toTyping(*s)) {
+            std::cerr << "bench_terminal: " << s->name << " did not appear\n" << s->term->dump();
+            return 1;
+        }
+    }
     Subject cat;
     cat.name = "cat";
     cat.options = runIn(dir.path());
     cat.options.program = "/bin/cat";
     cat.painted = [](PtyTerminal&) { return true; };
-    if (!start(menu) || !reachDataFileEntry(*menu.term)) {
-        std::cerr << "bench_terminal: the second program did not reach the data file entry\n"
-                  << menu.term->dump();
-        return 1;
-    }
-    menu.term->send("SAMPLE\r");
-    if (!menu.term->waitForScreenContaining("DO YOU WISH TO PLAY THE GAME")) {
-        std::cerr << "bench_terminal: the main menu did not appear\n" << menu.term->dump();
-        return 1;
-    }
     start(cat);
     std::vector<Subject*> idlers = typists;
-    idlers.push_back(&menu);
+    for (auto& screen : screens) idlers.push_back(screen.get());
     idlers.push_back(&cat);
     for (Subject* s : idlers) s->term->settle(300ms);
     std::vector<Usage> before;
@@ -470,17 +575,24 @@ int main(int argc, char** argv) {
                         ratioOf(ours, anchor),
                         std::move(target)});
     };
-    const double menuWakeups = *menu.idleWakeups;
-    const double entryWakeups = *program.idleWakeups;
-    row("Wake-ups/s idle, data file entry", entryWakeups, *cat.idleWakeups, *bash.idleWakeups,
-        haveVim ? *vim.idleWakeups : NAN, 2, *cat.idleWakeups,
-        "0: " + verdict(entryWakeups == 0));
-    row("Wake-ups/s idle, main menu", menuWakeups, *cat.idleWakeups, NAN, NAN, 2,
-        *cat.idleWakeups, "0: " + verdict(menuWakeups == 0));
-    row("CPU % of a core idle, data file entry", *program.idlePercent, *cat.idlePercent,
-        *bash.idlePercent, haveVim ? *vim.idlePercent : NAN, 4, *cat.idlePercent, "-");
-    row("CPU % of a core idle, main menu", *menu.idlePercent, *cat.idlePercent, NAN, NAN, 4,
-        *cat.idlePercent, "-");
+    // Idle: every screen beside cat (and, on the data file entry screen,
+    // beside bash at its prompt and vim in insert mode).
+    auto idleRows = [&](const std::string& figure, auto value, int decimals,
+                        const std::function<std::string(double)>& target) {
+        const double entry = value(program);
+        row(figure + ", data file entry", entry, value(cat), value(bash),
+            haveVim ? value(vim) : NAN, decimals, value(cat), target(entry));
+        for (const auto& screen : screens) {
+            const double v = value(*screen);
+            row(figure + ", " + screen->name, v, NAN, NAN, NAN, decimals, value(cat), target(v));
+        }
+    };
+    idleRows(
+        "Wake-ups/s idle", [](const Subject& s) { return *s.idleWakeups; }, 2,
+        [&](double v) { return "0: " + verdict(v == 0); });
+    idleRows(
+        "CPU % of a core idle", [](const Subject& s) { return *s.idlePercent; }, 4,
+        [](double v) { return "<= 0.05 %: " + verdict(v <= 0.05); });
     const double ourCpu = cpuUs(program);
     const double bashCpu = cpuUs(bash);
     row("CPU per typed letter (median), us", ourCpu, NAN, bashCpu, cpuUs(vimColumn), 1, bashCpu,
@@ -500,8 +612,8 @@ int main(int argc, char** argv) {
     row("Start to full title paint, ms", ourStart, NAN, startMedian(bash), startMedian(vimColumn),
         1, haveVim ? startMedian(vim) : startMedian(bash),
         haveVim ? "<= vim: " + verdict(ourStart <= startMedian(vim)) : "ratio to bash");
-    row("Peak RSS, MiB", program.rssMiB, cat.rssMiB, bash.rssMiB, vimColumn.rssMiB, 2,
-        bash.rssMiB, "< 8 MiB: " + verdict(program.rssMiB < 8));
+    row("Peak RSS, MiB", program.rssMiB, cat.rssMiB, bash.rssMiB, vimColumn.rssMiB, 2, bash.rssMiB,
+        "< 8 MiB: " + verdict(program.rssMiB < 8));
 
     std::cout << "terminal: 80x25 xterm-256color pty rendered by libvterm; " << letters
               << " letters each with its Backspace, " << starts << " starts, " << std::fixed
@@ -517,7 +629,27 @@ int main(int argc, char** argv) {
         std::cout << "vim for the letter: " << escaped(vim.letterOutput)
                   << ", for Backspace: " << escaped(vim.backspaceOutput) << "\n";
     }
-    std::cout << "Bytes written while idle: QUESTIONEER " << program.idleBytes << ", main menu "
-              << menu.idleBytes << ", cat " << cat.idleBytes << "\n";
+    std::cout << "Bytes written while idle: data file entry " << program.idleBytes;
+    for (const auto& screen : screens)
+        std::cout << ", " << screen->name << " " << screen->idleBytes;
+    std::cout << ", cat " << cat.idleBytes << "\n";
+    for (const auto& screen : screens) {
+        if (!screen->quietThreads) continue;
+        std::cout << screen->name << ": threads " << *screen->quietThreads << " quiet, "
+                  << screen->soundThreads << " while it sounded";
+        if (screen->soundThreads > *screen->quietThreads) {
+            std::cout << ", back to the quiet ones after " << fixed(screen->soundClosedS, 2)
+                      << " s";
+        } else {
+            std::cout << " (the terminal's bell: no audio device opened)";
+        }
+        std::cout << "; peak RSS " << fixed(screen->rssMiB, 2) << " MiB";
+        if (!screen->diskFile.empty()) {
+            std::error_code error;
+            std::cout << "; disk driver file "
+                      << std::filesystem::file_size(screen->diskFile, error) << " bytes";
+        }
+        std::cout << "\n";
+    }
     return 0;
 }

@@ -114,7 +114,7 @@ struct RunOptions {
     int columns = 80;
     std::string term = "xterm-256color";
     std::vector<std::string> args;
-    std::filesystem::path directory;  // the program's working directory
+    std::filesystem::path directory;           // the program's working directory
     std::string program = QUESTIONEER_BINARY;  // another program to compare with
     // Added to the environment. The silent audio output by default: the
     // bell then rings the terminal's bell, which the tests can count, and a
