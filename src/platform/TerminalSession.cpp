@@ -205,6 +205,13 @@ TerminalSession::TerminalSession() {
     }
     active_ = true;
     configureKeyboardInput();
+    // Until a screen has once been left and resumed, ncurses writes out
+    // what it has gathered at every cursor move: a refresh of a few cells
+    // took two writes, the title forty. So it is left and resumed at once,
+    // before anything is drawn, and before colours start (resuming with
+    // colours on would reset the terminal's palette).
+    endwin();
+    refresh();
     if (has_colors()) {
         start_color();
         // Pair 0 stays the terminal's own colours: the area around the screen keeps them.
