@@ -16,14 +16,21 @@
 //   with their Backspace so the line stays short. Latency is p50/p99 of the
 //   letters. CPU per letter is the median over the letters of the on-CPU
 //   time of the process (all threads, /proc/PID/task/*/schedstat) from
-//   writing the letter until it showed and the process went quiet. Bytes per letter are what the
-//   process wrote for it; cells per key are the calls of wadd_wch the program made for it, counted
-//   by a preloaded library.
-// - Idle: the program on the data file entry screen and, a second one, on
-//   the main menu, beside cat, bash and vim, all left alone for the same
-//   seconds: voluntary context switches (each a wake-up that slept again)
-//   and on-CPU time.
-// - Peak RSS: VmHWM of each process at the end.
+//   writing the letter until it showed and the process went quiet. Bytes
+//   per letter are what the process wrote for it; cells per key are the
+//   calls of wadd_wch the program made for it, counted by a preloaded
+//   library.
+// - Idle: the program on the data file entry screen (after the letters),
+//   and one program more on each of: the main menu, a multiple-choice
+//   question of the game, the question editor's question prompt, the colour
+//   screen, and, for each of SDL's outputs (its own pick, "dummy", "disk"),
+//   the data file entry screen after a beep and an open question after the
+//   wrong-answer tune, each measured once the audio threads have ended. All
+//   of them, cat, bash and vim are left alone for the same seconds:
+//   voluntary context switches over all threads (each a wake-up that slept
+//   again) and on-CPU time.
+// - Peak RSS: VmHWM of each process at the end (of the programs that made a
+//   sound, below the table).
 #include <sys/wait.h>
 
 #include <algorithm>
