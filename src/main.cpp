@@ -8,6 +8,7 @@
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
+#include "platform/CupsPrinter.h"
 #include "platform/SdlSpeaker.h"
 #include "platform/TerminalBell.h"
 #include "platform/TerminalDisplay.h"
@@ -45,9 +46,13 @@ int runQuestioneer() {
     TerminalBell bell(session);
     SdlSpeaker speaker(bell);
     Console console(display, keyboard, speaker);
-    DeviceFiles files;
+    CupsPrinter printer;
+    DeviceFiles files(&printer);
     ErrorTrap trap(Next{reportUnhandledFailure});
     Program program{console, files, trap};
+    // What a printing run cut short by a signal has printed still goes to
+    // the printer.
+    session.setLastWords([&program] { finishPrintJob(program); });
     runProgram(program, Next{startProgram});
     display.restore();
     return 0;

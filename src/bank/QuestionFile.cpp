@@ -41,6 +41,11 @@ void appendQuestion(DeviceFiles& files, std::string_view fileName, const Questio
 QuestionRecord readQuestion(DeviceFiles& files, int n) {
     QuestionRecord record;
     record.type = files.readItem(n);
+    readQuestionFields(files, n, record);
+    return record;
+}
+
+void readQuestionFields(DeviceFiles& files, int n, QuestionRecord& record) {
     if (record.type == "Y") {
         record.question = files.readItem(n);
         for (auto& answer : record.answers) answer = files.readItem(n);
@@ -49,7 +54,6 @@ QuestionRecord readQuestion(DeviceFiles& files, int n) {
         record.question = files.readItem(n);
         record.correct = files.readItem(n);
     }
-    return record;
 }
 
 ProbeResult probeQuestionFile(DeviceFiles& files, std::string_view fileName, int n) {

@@ -28,6 +28,9 @@ void appendQuestion(DeviceFiles& files, std::string_view fileName, const Questio
 // out of data while the type item is read throws InputPastEndOfFile: the end
 // of the bank.
 QuestionRecord readQuestion(DeviceFiles& files, int n);
+// The fields that follow a type item already read into record.type: seven
+// for "Y", two for "N", none for any other type.
+void readQuestionFields(DeviceFiles& files, int n, QuestionRecord& record);
 
 enum class ProbeResult { QuestionBank, Invalid };
 // Opens the file under n, reads one text item and closes n on every outcome.

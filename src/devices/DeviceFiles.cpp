@@ -322,6 +322,11 @@ void DeviceFiles::finishPrinter() {
     if (printer_) printer_->finish();
 }
 
+void DeviceFiles::checkPrinter(int n) {
+    OpenFile& file = openNumber(n, "checkPrinter");
+    if (file.printer) printer_->checkReady();
+}
+
 void DeviceFiles::abandon(int n) {
     if (!isOpen(n)) return;
     std::unique_ptr<OpenFile> file = std::move(files_[n]);

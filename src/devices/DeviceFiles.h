@@ -58,6 +58,10 @@ public:
     // printer (LinePrinter::finish; its failure is thrown). Closing the
     // printer's number does not.
     void finishPrinter();
+    // Asks the printer open under n whether it can take a line now
+    // (LinePrinter::checkReady; its failure is thrown). A disk file under n
+    // is always ready.
+    void checkPrinter(int n);
 
     void deleteFiles(std::string_view name);
     // Gives the file `from` the name `to` in one step, replacing a file `to`

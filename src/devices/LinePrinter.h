@@ -12,6 +12,9 @@ public:
     virtual void send(std::string_view bytes) = 0;
     // The printing run has ended: what was sent is handed to the printer.
     virtual void finish() = 0;
+    // Asks the printer whether it can take a line now, and fails as send
+    // does when it cannot (used before the line that opens a question).
+    virtual void checkReady() = 0;
 };
 
 }  // namespace questioneer

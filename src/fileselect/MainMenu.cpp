@@ -4,6 +4,7 @@
 #include "editor/QuestionEditor.h"
 #include "game/Game.h"
 #include "game/Statistics.h"
+#include "print/PrintQuestions.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -23,7 +24,8 @@ Next showMainMenu(Program& p) {
                 return Next{startGame};
             case 'Q':
                 return Next{runQuestionEditor};
-            case 'P':  // Printing comes later; until then the menu is drawn again.
+            case 'P':
+                return Next{printQuestions};
             default:
                 break;
         }

@@ -277,6 +277,7 @@ void TerminalSession::hangUp() {
 void TerminalSession::dieOf(int signalNumber) {
     end();
     std::fflush(stdout);
+    if (lastWords_) std::exchange(lastWords_, {})();
     signal(signalNumber, SIG_DFL);
     sigset_t set;
     sigemptyset(&set);

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 namespace questioneer {
 
@@ -51,6 +53,11 @@ public:
     bool handleSignals();
     // The terminal went away (hang-up on standard input): as SIGHUP.
     [[noreturn]] void hangUp();
+    // Runs once when a termination signal or a hang-up ends the process,
+    // after the terminal has been given back and before the process dies:
+    // the last chance to hand over work in progress (never from inside a
+    // signal handler).
+    void setLastWords(std::function<void()> lastWords) { lastWords_ = std::move(lastWords); }
 
     int rows() const;
     int columns() const;
@@ -60,6 +67,7 @@ public:
 private:
     [[noreturn]] void dieOf(int signal);
     bool active_ = false;
+    std::function<void()> lastWords_;
 };
 
 }  // namespace questioneer

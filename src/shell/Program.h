@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "bank/QuestionFile.h"
 #include "console/Console.h"
@@ -41,10 +42,19 @@ struct ViewerState {
     std::string spec;
 };
 
-// A printing run in progress: its print job is finished by the teardown
-// when the run is cut short by the end of the program or a restart.
+// The state of one printing run. While `active`, a print job is in progress:
+// the teardown finishes it when the run is cut short by the end of the
+// program or a restart.
 struct PrintRun {
     bool active = false;
+    int printNumber = 0;   // the number of the current question, 1-100
+    int pageLines = 0;     // the lines counted on the current page
+    int printedCount = 0;  // questions printed, and key lines written
+    QuestionRecord question;
+    // The current question's lines as they are printed.
+    std::string questionLine;
+    std::vector<std::string> answerLines;  // A-E for "Y", none for "N"
+    std::string keyLine;
 };
 
 // Program-wide state, alive for the whole run, next to the shared services.

@@ -135,16 +135,20 @@ Next quitProgramWidthFirst(Program& p) {
     return Next{endProgram};
 }
 
+void finishPrintJob(Program& p) {
+    if (!p.print.active) return;
+    p.print.active = false;
+    // What was printed so far goes to the printer rather than being lost.
+    try {
+        p.files.finishPrinter();
+    } catch (const DeviceError&) {
+    }
+}
+
 void tearDownRun(Program& p) {
     // Each part is done whatever became of the one before: a way out must
     // never be stopped half-way by a failure of its own.
-    if (p.print.active) {
-        // What was printed so far goes to the printer rather than being lost.
-        try {
-            p.files.finishPrinter();
-        } catch (const DeviceError&) {
-        }
-    }
+    finishPrintJob(p);
     p.print = {};
     try {
         p.files.closeAll();

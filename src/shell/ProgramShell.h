@@ -23,6 +23,9 @@ Next quitProgramWidthFirst(Program& program);
 // unhandled failure): a print job in progress finished, all files closed, the
 // tune stopped and its state reset. Never fails.
 void tearDownRun(Program& program);
+// A print job in progress handed to the printer (a failure to do so is
+// dropped: this is a way out). Never fails.
+void finishPrintJob(Program& program);
 // The last step of every way out: the teardown, then the display restored.
 Next endProgram(Program& program);
 

@@ -49,6 +49,11 @@ TEST_F(PrinterDeviceTest, LineRules) {
          {{std::string(70, 'X'), Ending::None}, {"0123456789", Ending::LineEnd}},
          std::string(70, 'X') + "0123456789\r\n\r\n"},
         {"CR LF in the text", {{"A\r\nB", Ending::LineEnd}}, "A\r\nB\r\n"},
+        {"a CR alone ends the line", {{"A\rB", Ending::LineEnd}}, "A\r\nB\r\n"},
+        {"no second LF after a line end",
+         {{"A", Ending::LineEnd}, {"\nB", Ending::LineEnd}},
+         "A\r\nB\r\n"},
+        {"CR LF right after the 80th column", {{k80 + "\r\n", Ending::None}}, k80 + "\r\n\r\n"},
         {"answer key heading",
          {{"", Ending::Zone}, {"", Ending::Zone}, {"ANSWER KEY", Ending::LineEnd}},
          std::string(28, ' ') + "ANSWER KEY\r\n"},
@@ -58,6 +63,9 @@ TEST_F(PrinterDeviceTest, LineRules) {
         {"no room for a zone",
          {{std::string(60, 'X'), Ending::Zone}, {"B", Ending::LineEnd}},
          std::string(60, 'X') + "\r\nB\r\n"},
+        {"from a zone column to the next",
+         {{std::string(14, 'X'), Ending::Zone}, {"B", Ending::LineEnd}},
+         std::string(14, 'X') + std::string(14, ' ') + "B\r\n"},
         {"last zone",
          {{std::string(50, 'X'), Ending::Zone}, {"B", Ending::LineEnd}},
          std::string(50, 'X') + std::string(6, ' ') + "B\r\n"},
@@ -66,6 +74,11 @@ TEST_F(PrinterDeviceTest, LineRules) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(printed(c.pieces), c.bytes);
     }
+}
+
+TEST_F(PrinterDeviceTest, TheColumnOutlivesAnOpening) {
+    printed({{std::string(70, 'X'), Ending::None}});
+    EXPECT_EQ(printed({{"0123456789A", Ending::LineEnd}}), "\r\n0123456789A\r\n");
 }
 
 TEST_F(PrinterDeviceTest, ItemsGoThroughTheSameRules) {

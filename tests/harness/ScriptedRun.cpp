@@ -24,7 +24,7 @@ ScriptedRun::ScriptedRun(Options options)
     : ownDir_(std::make_unique<TempDir>()),
       dir_(ownDir_.get()),
       console_(display_, keyboard_, speaker_),
-      files_(&printer_),
+      files_(options.printer ? options.printer : &printer_),
       trap_(Next{reportUnhandledFailure}),
       program_{console_, files_, trap_} {
     start(std::move(options));
@@ -33,7 +33,7 @@ ScriptedRun::ScriptedRun(Options options)
 ScriptedRun::ScriptedRun(const TempDir& dir, Options options)
     : dir_(&dir),
       console_(display_, keyboard_, speaker_),
-      files_(&printer_),
+      files_(options.printer ? options.printer : &printer_),
       trap_(Next{reportUnhandledFailure}),
       program_{console_, files_, trap_} {
     start(std::move(options));

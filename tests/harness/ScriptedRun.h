@@ -50,9 +50,15 @@ struct ScriptedRunOptions {
     Next entry{startProgram};
     // Runs on the program's thread before the entry, e.g. to set counters.
     std::function<void(Program&)> prepare;
+    // "LPT1:" goes here instead of the recording printer (e.g. a real one).
+    LinePrinter* printer = nullptr;
 
     ScriptedRunOptions& withTypeAhead(std::vector<KeyPress> keys) {
         typeAhead = std::move(keys);
+        return *this;
+    }
+    ScriptedRunOptions& printingTo(LinePrinter* to) {
+        printer = to;
         return *this;
     }
     ScriptedRunOptions& startingAt(Next step, std::function<void(Program&)> before = {}) {

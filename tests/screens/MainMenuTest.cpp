@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "ScreenTest.h"
@@ -7,15 +8,22 @@
 namespace questioneer::harness {
 namespace {
 
+// A run brought to the main menu of the bank QUIZ.DAT in `dir`.
+std::unique_ptr<ScriptedRun> toMenu(const TempDir& dir) {
+    auto run = std::make_unique<ScriptedRun>(dir);
+    leaveTitle(*run);
+    run->type("QUIZ");
+    run->press(enter());
+    EXPECT_TRUE(onMainMenu(*run)) << run->dump();
+    return run;
+}
+
 TEST(MainMenu, ShownInTheNormalColours) {
     TempDir dir;
     dir.write("COLOR.DAT", "1,14\r\n");
     dir.write("QUIZ.DAT", kBank);
-    ScriptedRun run{dir};
-    leaveTitle(run);
-    run.type("QUIZ");
-    run.press(enter());
-    ASSERT_TRUE(onMainMenu(run)) << run.dump();
+    auto menu = toMenu(dir);
+    ScriptedRun& run = *menu;
     EXPECT_EQ(run.width(), 40);
     for (int row = 1; row <= 25; ++row) {
         SCOPED_TRACE("row " + std::to_string(row));
@@ -28,18 +36,13 @@ TEST(MainMenu, ShownInTheNormalColours) {
     EXPECT_EQ(run.cursorColumn(), 1);
 }
 
-// Every other key draws the menu again without a sound; "P" as well until
-// printing is built.
+// Every key but "G", "Q" and "P" draws the menu again without a sound.
 TEST(MainMenu, KeysRedrawTheMenu) {
-    const KeyPress menuKeys[] = {ch('p'), ch('P'), ch('X'), ch(' '), enter(),
-                                 esc(),   F(9),    F(10),   F(1),    ctrlF(7)};
+    const KeyPress menuKeys[] = {ch('X'), ch(' '), enter(), esc(), F(9), F(10), F(1), ctrlF(7)};
     TempDir dir;
     dir.write("QUIZ.DAT", kBank);
-    ScriptedRun run{dir};
-    leaveTitle(run);
-    run.type("QUIZ");
-    run.press(enter());
-    ASSERT_TRUE(onMainMenu(run)) << run.dump();
+    auto onMenu = toMenu(dir);
+    ScriptedRun& run = *onMenu;
     const std::string menu = run.dump();
     for (const KeyPress& key : menuKeys) {
         SCOPED_TRACE("key of " + std::to_string(key.text().size()) + " bytes, last " +
@@ -56,12 +59,26 @@ TEST(MainMenu, GStartsTheGame) {
         SCOPED_TRACE(std::string(1, key));
         TempDir dir;
         dir.write("QUIZ.DAT", kBank);
-        ScriptedRun run{dir};
-        leaveTitle(run);
-        run.type("QUIZ");
-        run.press({enter(), ch(key)});
+        auto menu = toMenu(dir);
+        ScriptedRun& run = *menu;
+        run.press(ch(key));
         EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
         EXPECT_EQ(run.row(6), padded("PLEASE TYPE IN THE ANSWER.  "));
+    }
+}
+
+TEST(MainMenu, PPrintsTheQuestions) {
+    for (const char key : {'P', 'p'}) {
+        SCOPED_TRACE(std::string(1, key));
+        TempDir dir;
+        dir.write("QUIZ.DAT", kBank);
+        auto menu = toMenu(dir);
+        ScriptedRun& run = *menu;
+        run.press(ch(key));
+        EXPECT_EQ(run.row(1), padded("PLEASE TURN ON THE PRINTER"));
+        run.press(ch('X'));
+        ASSERT_EQ(run.printer().jobs().size(), 1u);
+        EXPECT_TRUE(run.printer().jobs().front().starts_with("  1.  WHAT IS TWO AND TWO\r\n"));
     }
 }
 

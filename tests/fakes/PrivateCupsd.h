@@ -1,0 +1,79 @@
+#pragma once
+
+// A private print server for tests: cupsd with its own configuration, port,
+// spool and logs in a temporary directory, and raw queues on a capture
+// backend that appends each job to a file and can report out of paper.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fakes/TempDir.h"
+
+namespace questioneer::fakes {
+
+// Calls `done` every 20 ms until it is true or the limit has passed.
+bool waitFor(const std::function<bool()>& done,
+             std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+// A TCP port on the loopback that nothing listens on at the moment.
+int freePort();
+
+class PrivateCupsd {
+public:
+    PrivateCupsd();
+    ~PrivateCupsd();
+    PrivateCupsd(const PrivateCupsd&) = delete;
+    PrivateCupsd& operator=(const PrivateCupsd&) = delete;
+
+    // Empty when the server is up; otherwise why it is not (a test skips).
+    std::string start();
+    void stop();
+
+    // "localhost:PORT", for CUPS_SERVER.
+    std::string server() const;
+    // The file that receives the jobs of queue `name`.
+    std::filesystem::path capture(const std::string& name) const;
+    const std::filesystem::path& root() const { return dir_.path(); }
+
+    // A raw queue on the capture backend, enabled and accepting.
+    bool addQueue(const std::string& name);
+    bool makeDefault(const std::string& name);
+    // One of cupsenable, cupsdisable, cupsaccept, cupsreject on the queue.
+    bool tool(const std::string& program, const std::string& queue);
+    // The jobs of the queue, done or not.
+    int jobs(const std::string& queue) const;
+    // The queue's next job leaves it out of paper (a job is sent for it).
+    bool runOutOfPaper(const std::string& name);
+    // Waits for `bytes` bytes in the capture file of the queue, and reads it.
+    std::string captured(const std::string& queue, std::size_t bytes) const;
+
+private:
+    bool exited();
+
+    TempDir dir_;
+    int port_;
+    int pid_ = -1;
+};
+
+// Sets environment variables for the life of the object, and puts the
+// former values back.
+class Environment {
+public:
+    Environment() = default;
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+    ~Environment();
+    void set(const char* name, const std::string& value);
+    void unset(const char* name);
+
+private:
+    void remember(const char* name);
+    std::map<std::string, std::optional<std::string>> former_;
+};
+
+}  // namespace questioneer::fakes
