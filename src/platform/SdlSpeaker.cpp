@@ -1,7 +1,6 @@
 #include "platform/SdlSpeaker.h"
 
 #include <SDL.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -10,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <vector>
+
+#include "platform/SharedLibrary.h"
 
 namespace questioneer {
 
@@ -26,9 +27,8 @@ void silentLog(void*, int, SDL_LogPriority, const char*) {}
 
 }  // namespace
 
-// SDL is loaded with the first sound, not linked: the library and the
-// fifty it brings along (X11, Wayland, PulseAudio, D-Bus, ...) would cost a
-// program that never sounds some 4 MiB and 6 ms at every start.
+// The functions of SDL the speaker uses, from the library loaded with the
+// first sound.
 struct SdlLibrary {
     decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
     decltype(&SDL_SetHint) SetHint = nullptr;
@@ -47,33 +47,25 @@ struct SdlLibrary {
 
 namespace {
 
-template <typename F>
-bool bind(void* library, const char* name, F& function) {
-    function = reinterpret_cast<F>(dlsym(library, name));
-    return function != nullptr;
-}
-
-// The library, loaded once; nullptr when it is not installed (or lacks a
-// function), and the program then has no sound.
+// Loaded once; nullptr when SDL is not installed (or lacks a function), and
+// the program then has no sound.
 const SdlLibrary* loadedSdl() {
     static const SdlLibrary* const library = []() -> const SdlLibrary* {
-        void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) return nullptr;
+        static const SharedLibrary so("libSDL2-2.0.so.0");
         static SdlLibrary sdl;
-        const bool bound = bind(handle, "SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
-                           bind(handle, "SDL_SetHint", sdl.SetHint) &&
-                           bind(handle, "SDL_SetHintWithPriority", sdl.SetHintWithPriority) &&
-                           bind(handle, "SDL_InitSubSystem", sdl.InitSubSystem) &&
-                           bind(handle, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
-                           bind(handle, "SDL_Quit", sdl.Quit) &&
-                           bind(handle, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
-                           bind(handle, "SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
-                           bind(handle, "SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
-                           bind(handle, "SDL_QueueAudio", sdl.QueueAudio) &&
-                           bind(handle, "SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
-                           bind(handle, "SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
-                           bind(handle, "SDL_PauseAudioDevice", sdl.PauseAudioDevice);
-        // The handle stays open: SDL's threads and atexit work live in it.
+        const bool bound = so.bind("SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
+                           so.bind("SDL_SetHint", sdl.SetHint) &&
+                           so.bind("SDL_SetHintWithPriority", sdl.SetHintWithPriority) &&
+                           so.bind("SDL_InitSubSystem", sdl.InitSubSystem) &&
+                           so.bind("SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+                           so.bind("SDL_Quit", sdl.Quit) &&
+                           so.bind("SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+                           so.bind("SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
+                           so.bind("SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
+                           so.bind("SDL_QueueAudio", sdl.QueueAudio) &&
+                           so.bind("SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
+                           so.bind("SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
+                           so.bind("SDL_PauseAudioDevice", sdl.PauseAudioDevice);
         return bound ? &sdl : nullptr;
     }();
     return library;
