@@ -1,5 +1,7 @@
 #include "platform/KeyDecoder.h"
 
+#include <utility>
+
 #include "platform/Curses.h"
 #include "platform/KeyMap.h"
 
@@ -51,12 +53,19 @@ bool KeyDecoder::read(KeyPress& key) {
     }
     wint_t ch = 0;
     int rc = get_wch(&ch);
-    if (rc == ERR) return false;
+    // A function key, a UTF-8 character or an ESC may have made ncurses
+    // read ahead, and what it did not use waits in its own queue.
+    const bool wasSettled = std::exchange(settled_, false);
+    if (rc == ERR) {
+        settled_ = true;
+        return false;
+    }
     if (rc == KEY_CODE_YES) {
         key = fromCode(static_cast<int>(ch));
         return true;
     }
     if (ch != keys::kEsc) {
+        settled_ = wasSettled && ch >= 0x20 && ch < 0x7f;
         key = keyForCharacter(static_cast<char32_t>(ch));
         return true;
     }

@@ -26,12 +26,21 @@ public:
     // comes back as nothing.
     bool read(KeyPress& key);
     // Forgets keys read ahead (a second ESC).
-    void clear() { pending_.clear(); }
+    void clear() {
+        pending_.clear();
+        settled_ = false;
+    }
+    // True when nothing read is waiting, neither here nor in ncurses: the
+    // last read found no input, or since then only printable ASCII came,
+    // which ncurses reads one byte at a time without reading ahead. A key
+    // wait may then sleep at once instead of asking ncurses first.
+    bool settled() const { return settled_; }
 
 private:
     KeyPress fromCode(int code) const;
     std::unordered_map<int, KeyPress> codes_;
     std::deque<KeyPress> pending_;
+    bool settled_ = false;
 };
 
 }  // namespace questioneer

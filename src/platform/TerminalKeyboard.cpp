@@ -47,7 +47,7 @@ KeyPress TerminalKeyboard::poll() {
     if (!session_.active() || !decoder_) return pollAfterEnd();
     display_.serviceSignals();
     KeyPress key;
-    if (takeKey(key)) return key;
+    if (!decoder_->settled() && takeKey(key)) return key;
 
     const short revents = waitForInput();
     if ((revents & POLLIN) != 0 && takeKey(key)) return key;
