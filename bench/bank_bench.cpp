@@ -1,3 +1,7 @@
+// The probe on Enter also reports what one probe reads (read(2) bytes, from
+// /proc/self/io) and allocates (bytes through operator new): a few hundred
+// bytes whatever the size of the bank.
+//
 // Probe and append on a question bank of 10 questions and on one of 10
 // million (about 600 MB, built once per run in a temporary directory by
 // writing the bytes directly). Both must cost the same
@@ -12,18 +16,60 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <new>
 #include <string>
 
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
 
+std::atomic<long long> gAllocatedBytes{0};
+
+// GCC takes the free in a replaced operator delete for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+// Every allocation of the process is counted (the sized and aligned forms
+// of the library end up here or are not used by the code measured).
+void* operator new(std::size_t size) {
+    gAllocatedBytes += static_cast<long long>(size);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
 namespace {
 
 using namespace questioneer;
+
+// Bytes this process has read through read(2).
+long long bytesRead() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long long value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    return -1;
+}
 
 const std::string kMultipleChoice =
     "\"Y\"\r\n\"WHAT IS THE CAPITAL OF FRANCE?\",\"ROME\",\"PARIS\",\"BERLIN\",\"MADRID\","
@@ -97,10 +143,23 @@ const char* bankName(const benchmark::State& state) {
 void BM_Probe(benchmark::State& state) {
     banks();
     DeviceFiles files;
+    long long probes = 0;
+    long long read = 0;
+    long long allocated = 0;
+    // What reading /proc/self/io itself adds to the count.
+    const long long first = bytesRead();
+    const long long overhead = bytesRead() - first;
     for (auto _ : state) {
+        const long long readBefore = bytesRead();
+        const long long allocatedBefore = gAllocatedBytes;
         benchmark::DoNotOptimize(probeQuestionFile(files, bankName(state)));
+        allocated += gAllocatedBytes - allocatedBefore;
+        read += bytesRead() - readBefore - overhead;
+        ++probes;
     }
     state.SetLabel(bankName(state));
+    state.counters["read_B"] = static_cast<double>(read) / static_cast<double>(probes);
+    state.counters["allocated_B"] = static_cast<double>(allocated) / static_cast<double>(probes);
     state.counters["peak_rss_MiB"] = peakRssMiB();
 }
 

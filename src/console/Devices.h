@@ -18,8 +18,9 @@ public:
     virtual void restore() = 0;
 };
 
-// The keyboard, polled without waiting. A real keyboard with nothing typed may
-// wait briefly (for input, a signal or a resize) before it answers "nothing".
+// The keyboard, polled for one key. A real keyboard with nothing typed sleeps
+// until input, a signal or a resize arrives, and may then answer "nothing":
+// screens keep their polling loops, and an idle program does not wake.
 class Keyboard {
 public:
     virtual ~Keyboard() = default;

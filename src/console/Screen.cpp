@@ -46,7 +46,7 @@ void Screen::setWidth(int width) {
     fg_ = 7;
     bg_ = 0;
     border_ = 0;
-    for (auto& line : cells_) line.fill(Cell{});
+    for (int r = 0; r < kRows; ++r) fillRow(r, Cell{});
     row_ = 1;
     column_ = 1;
 }
@@ -62,16 +62,20 @@ Cell Screen::blankCell() const {
                 fg_ >= 16};
 }
 
+void Screen::fillRow(int row, const Cell& cell) {
+    for (int c = 0; c < kMaxWidth; ++c) set(row, c, cell);
+}
+
 void Screen::clear() {
     const Cell blank = blankCell();
-    for (auto& line : cells_) line.fill(blank);
+    for (int r = 0; r < kRows; ++r) fillRow(r, blank);
     row_ = 1;
     column_ = 1;
 }
 
 void Screen::clearTextArea() {
     const Cell blank = blankCell();
-    for (int r = 0; r < kTextRows; ++r) cells_[r].fill(blank);
+    for (int r = 0; r < kTextRows; ++r) fillRow(r, blank);
     row_ = 1;
     column_ = 1;
 }
@@ -106,7 +110,7 @@ void Screen::put(std::uint8_t ch) {
     if (column_ > width_) lineEnd();
     Cell cell = blankCell();
     cell.ch = ch;
-    cells_[row_ - 1][column_ - 1] = cell;
+    set(row_ - 1, column_ - 1, cell);
     ++column_;
 }
 
@@ -122,8 +126,11 @@ void Screen::lineEnd() {
 }
 
 void Screen::scroll() {
-    std::move(cells_.begin() + 1, cells_.begin() + kTextRows, cells_.begin());
-    cells_[kTextRows - 1].fill(blankCell());
+    // Cell by cell, so that only the cells that look different are stamped.
+    for (int r = 0; r + 1 < kTextRows; ++r) {
+        for (int c = 0; c < kMaxWidth; ++c) set(r, c, cells_[r + 1][c]);
+    }
+    fillRow(kTextRows - 1, blankCell());
 }
 
 void Screen::nextZone() {

@@ -21,6 +21,11 @@ struct Cell {
 // terminals. Rows and columns count from 1; the cursor column may be W+1
 // (the pending-wrap position). Arguments are assumed valid: the Console
 // checks them first.
+//
+// The screen also knows which cells changed: every cell whose character or
+// attribute becomes different is stamped with a new version number, so a
+// display that remembers the version it last showed hands the host only the
+// cells changed since (the cursor, colours and width it compares itself).
 class Screen {
 public:
     static constexpr int kRows = 25;
@@ -37,6 +42,16 @@ public:
     int border() const { return border_; }  // 0-15
     bool cursorVisible() const { return cursorVisible_; }
     const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+
+    // The stamp of the latest change to any cell; 0 before the first.
+    std::uint64_t version() const { return version_; }
+    // Whether a cell of the row, or that one cell, changed after `version`.
+    bool rowChangedSince(int row, std::uint64_t version) const {
+        return rowVersion_[row - 1] > version;
+    }
+    bool cellChangedSince(int row, int column, std::uint64_t version) const {
+        return cellVersion_[row - 1][column - 1] > version;
+    }
 
     // A change of width clears to grey on black, border 0, cursor 1,1; the same width does nothing.
     void setWidth(int width);
@@ -64,6 +79,14 @@ public:
     std::string dump() const;
 
 private:
+    // Every change of a cell goes through here (0-based), so that it is stamped.
+    void set(int row, int column, const Cell& cell) {
+        Cell& target = cells_[row][column];
+        if (target == cell) return;
+        target = cell;
+        cellVersion_[row][column] = rowVersion_[row] = ++version_;
+    }
+    void fillRow(int row, const Cell& cell);
     void put(std::uint8_t ch);
     void scroll();
     void clearTextArea();  // rows 1-24 in the current colours, cursor 1,1
@@ -79,6 +102,9 @@ private:
     int border_ = 0;
     bool cursorVisible_ = false;
     std::array<std::array<Cell, kMaxWidth>, kRows> cells_{};
+    std::uint64_t version_ = 0;
+    std::array<std::uint64_t, kRows> rowVersion_{};
+    std::array<std::array<std::uint64_t, kMaxWidth>, kRows> cellVersion_{};
 };
 
 // The Unicode code point of a code page 437 byte (0 is shown as a blank; 1-31

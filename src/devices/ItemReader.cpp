@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 
@@ -51,11 +52,19 @@ bool parseNumber(const std::string& text, float& value) {
 
 }  // namespace
 
-ItemReader::ItemReader(int fd, std::size_t bufferSize) : fd_(fd), buffer_(bufferSize) {}
+ItemReader::ItemReader(int fd, std::size_t firstBufferSize, std::size_t maxBufferSize)
+    : fd_(fd),
+      maxBufferSize_(std::max(firstBufferSize, maxBufferSize)),
+      buffer_(std::max<std::size_t>(1, firstBufferSize)) {}
 
 int ItemReader::refill() {
     if (ended_) return kEnd;
     if (pos_ == len_) {
+        // The last read filled the buffer and all of it is taken: the data
+        // goes on, so read more of it at a time (nothing in the buffer is kept).
+        if (len_ == buffer_.size() && len_ < maxBufferSize_) {
+            buffer_ = std::vector<char>(std::min(2 * len_, maxBufferSize_));
+        }
         ssize_t got;
         do {
             got = ::read(fd_, buffer_.data(), buffer_.size());

@@ -6,8 +6,11 @@
 
 namespace questioneer {
 
-// Reads items by the reading rules from a file descriptor,
-// through a fixed buffer: memory stays flat however large the file is. A
+// Reads items by the reading rules from a file descriptor, through a buffer
+// that starts small (a probe of the first item reads and allocates a few
+// hundred bytes) and doubles each time the data runs through it whole, up
+// to kMaxBufferSize: a long item or a long file is read in large chunks,
+// and memory stays flat however large the file is. A
 // Ctrl+Z byte is the end of the data. Failures are thrown as DeviceError:
 // InputPastEndOfFile when the data ends before an item begins,
 // OutOfStringSpace for a text item longer than kMaxItemLength (found after
@@ -15,11 +18,13 @@ namespace questioneer {
 // item that is not a number, and the kind of the host's errno for a failed read.
 class ItemReader {
 public:
-    static constexpr std::size_t kBufferSize = std::size_t{64} * 1024;
+    static constexpr std::size_t kFirstBufferSize = 256;
+    static constexpr std::size_t kMaxBufferSize = std::size_t{64} * 1024;
     static constexpr std::size_t kMaxItemLength = 65535;
 
     // Does not own fd.
-    explicit ItemReader(int fd, std::size_t bufferSize = kBufferSize);
+    explicit ItemReader(int fd, std::size_t firstBufferSize = kFirstBufferSize,
+                        std::size_t maxBufferSize = kMaxBufferSize);
 
     std::string readText();
     float readNumber();
@@ -46,6 +51,7 @@ private:
     std::string readUnquoted();
 
     int fd_;
+    std::size_t maxBufferSize_;
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;

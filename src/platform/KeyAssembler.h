@@ -36,6 +36,8 @@ public:
     bool read(const Source& source, KeyPress& key);
     // Forgets keys read ahead and any character begun.
     void clear();
+    // Whether input it has read ahead waits here, to be given by later reads.
+    bool holdsReadAhead() const { return !pending_.empty() || back_.has_value(); }
 
 private:
     bool next(const Source& source, RawInput& in);

@@ -1,5 +1,7 @@
 #include "platform/KeyDecoder.h"
 
+#include <utility>
+
 #include "platform/Curses.h"
 #include "platform/KeyMap.h"
 
@@ -44,15 +46,28 @@ KeyPress KeyDecoder::fromCode(int code) const {
 }
 
 bool KeyDecoder::read(KeyPress& key) {
-    return assembler_.read(
-        [](RawInput& in) {
+    const bool wasSettled = std::exchange(settled_, false);
+    bool ranDry = false;
+    bool onlyPrintableAscii = true;
+    const bool got = assembler_.read(
+        [&](RawInput& in) {
             const int ch = wgetch(stdscr);
-            if (ch == ERR) return false;
+            if (ch == ERR) {
+                ranDry = true;
+                return false;
+            }
             in.isCode = ch > 0xFF;
             in.value = ch;
+            // A function key, a byte of UTF-8 or an ESC may have made ncurses
+            // read ahead, and what it did not use waits in its own queue.
+            if (in.isCode || ch < 0x20 || ch >= 0x7f) onlyPrintableAscii = false;
             return true;
         },
         key);
+    // Input the assembler read ahead is no longer where poll(2) sees it.
+    if (assembler_.holdsReadAhead()) return got;
+    settled_ = got ? wasSettled && onlyPrintableAscii : ranDry;
+    return got;
 }
 
 }  // namespace questioneer

@@ -26,7 +26,15 @@ public:
     // comes back as nothing.
     bool read(KeyPress& key);
     // Forgets keys read ahead (a second ESC).
-    void clear() { assembler_.clear(); }
+    void clear() {
+        assembler_.clear();
+        settled_ = false;
+    }
+    // True when nothing read is waiting, neither here nor in ncurses: the
+    // last read found no input, or since then only printable ASCII came,
+    // which ncurses reads one byte at a time without reading ahead. A key
+    // wait may then sleep at once instead of asking ncurses first.
+    bool settled() const { return settled_; }
 
 private:
     KeyPress fromCode(int code) const;
@@ -34,6 +42,7 @@ private:
     // Bytes are taken one by one (wgetch, not get_wch): ncurses' own UTF-8
     // reading swallows every byte after one that is not UTF-8.
     KeyAssembler assembler_{[this](int code) { return fromCode(code); }};
+    bool settled_ = false;
 };
 
 }  // namespace questioneer

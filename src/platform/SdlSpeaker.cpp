@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/SharedLibrary.h"
+
 namespace questioneer {
 
 namespace {
@@ -22,6 +24,52 @@ constexpr int kBellFrequency = 800;
 constexpr int kBellUnits = 100;  // a quarter second
 
 void silentLog(void*, int, SDL_LogPriority, const char*) {}
+
+}  // namespace
+
+// The functions of SDL the speaker uses, from the library loaded with the
+// first sound.
+struct SdlLibrary {
+    decltype(&SDL_LogSetOutputFunction) LogSetOutputFunction = nullptr;
+    decltype(&SDL_SetHint) SetHint = nullptr;
+    decltype(&SDL_SetHintWithPriority) SetHintWithPriority = nullptr;
+    decltype(&SDL_InitSubSystem) InitSubSystem = nullptr;
+    decltype(&SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&SDL_Quit) Quit = nullptr;
+    decltype(&SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+    decltype(&SDL_GetCurrentAudioDriver) GetCurrentAudioDriver = nullptr;
+    decltype(&SDL_QueueAudio) QueueAudio = nullptr;
+    decltype(&SDL_ClearQueuedAudio) ClearQueuedAudio = nullptr;
+    decltype(&SDL_GetQueuedAudioSize) GetQueuedAudioSize = nullptr;
+    decltype(&SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+};
+
+namespace {
+
+// Loaded once; nullptr when SDL is not installed (or lacks a function), and
+// the program then has no sound.
+const SdlLibrary* loadedSdl() {
+    static const SdlLibrary* const library = []() -> const SdlLibrary* {
+        static const SharedLibrary so("libSDL2-2.0.so.0");
+        static SdlLibrary sdl;
+        const bool bound = so.bind("SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
+                           so.bind("SDL_SetHint", sdl.SetHint) &&
+                           so.bind("SDL_SetHintWithPriority", sdl.SetHintWithPriority) &&
+                           so.bind("SDL_InitSubSystem", sdl.InitSubSystem) &&
+                           so.bind("SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+                           so.bind("SDL_Quit", sdl.Quit) &&
+                           so.bind("SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+                           so.bind("SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
+                           so.bind("SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
+                           so.bind("SDL_QueueAudio", sdl.QueueAudio) &&
+                           so.bind("SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
+                           so.bind("SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
+                           so.bind("SDL_PauseAudioDevice", sdl.PauseAudioDevice);
+        return bound ? &sdl : nullptr;
+    }();
+    return library;
+}
 
 // ALSA and SDL's drivers write straight to fd 2 while a device opens or
 // closes; on our terminal that would tear the screen.
@@ -84,7 +132,7 @@ SdlSpeaker::~SdlSpeaker() {
     }
     wake_.notify_all();
     closer_.join();
-    SDL_Quit();
+    if (sdl_ != nullptr) sdl_->Quit();
 }
 
 void SdlSpeaker::beep() {
@@ -137,7 +185,7 @@ void SdlSpeaker::stop() {
     {
         std::lock_guard lock(mutex_);
         if (device_ == 0) return;
-        SDL_ClearQueuedAudio(device_);
+        sdl_->ClearQueuedAudio(device_);
         closeLocked();
     }
     wake_.notify_all();
@@ -153,19 +201,24 @@ bool SdlSpeaker::openLocked() {
     if (device_ != 0) return true;
     if (output_ == Output::None) return false;
     StderrHidden hidden;
-    SDL_LogSetOutputFunction(silentLog, nullptr);
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_ == nullptr) sdl_ = loadedSdl();
+    if (sdl_ == nullptr) {
+        output_ = Output::None;
+        return false;
+    }
+    sdl_->LogSetOutputFunction(silentLog, nullptr);
+    sdl_->SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!initAndOpenLocked()) {
         // No sound card, or SDL_AUDIODRIVER names a driver that is not there:
         // the silent output keeps time, and from now on it is the only one.
-        SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+        sdl_->SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
         if (!initAndOpenLocked()) {
             output_ = Output::None;
             return false;
         }
         output_ = Output::Silent;
     } else if (output_ == Output::Unknown) {
-        const char* driver = SDL_GetCurrentAudioDriver();
+        const char* driver = sdl_->GetCurrentAudioDriver();
         output_ = driver != nullptr && std::strcmp(driver, "dummy") == 0 ? Output::Silent
                                                                          : Output::Audible;
     }
@@ -174,16 +227,16 @@ bool SdlSpeaker::openLocked() {
 }
 
 bool SdlSpeaker::initAndOpenLocked() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+    if (sdl_->InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = kRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = kBufferSamples;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl_->OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_->QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
     bufferPeriod_ = samplesTime(have.samples);
@@ -195,11 +248,11 @@ bool SdlSpeaker::initAndOpenLocked() {
 
 void SdlSpeaker::closeLocked() {
     StderrHidden hidden;
-    SDL_CloseAudioDevice(device_);
+    sdl_->CloseAudioDevice(device_);
     device_ = 0;
     // Closing the subsystem too ends the threads some drivers keep for
     // watching devices come and go.
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     samplesQueued_ = 0;
     ends_.clear();
     emptySince_.reset();
@@ -208,16 +261,16 @@ void SdlSpeaker::closeLocked() {
 void SdlSpeaker::queueLocked(int frequency, int units) {
     if (units <= 0 || !openLocked()) return;
     const std::vector<Sint16> wave = samples(frequency, units);
-    SDL_QueueAudio(device_, wave.data(), static_cast<Uint32>(wave.size() * sizeof(Sint16)));
+    sdl_->QueueAudio(device_, wave.data(), static_cast<Uint32>(wave.size() * sizeof(Sint16)));
     samplesQueued_ += static_cast<long long>(wave.size());
     ends_.push_back(samplesQueued_);
     emptySince_.reset();
-    SDL_PauseAudioDevice(device_, 0);
+    sdl_->PauseAudioDevice(device_, 0);
     wake_.notify_all();
 }
 
 long long SdlSpeaker::queuedSamplesLocked() {
-    return static_cast<long long>(SDL_GetQueuedAudioSize(device_) / sizeof(Sint16));
+    return static_cast<long long>(sdl_->GetQueuedAudioSize(device_) / sizeof(Sint16));
 }
 
 // Drained: nothing queued, and one buffer period since, for the last buffer

@@ -13,10 +13,13 @@
 namespace questioneer {
 
 // The speaker on the sound card: square waves like a PC speaker, 48 kHz mono,
-// queued to SDL's audio device. The device is opened for the first sound and
-// closed a moment after the queue has drained, so an idle program has no audio
-// thread waking up. Without a sound card SDL's silent "dummy" output keeps the
-// time of every tone, and the bell rings `bell` (the terminal's bell) instead.
+// queued to SDL's audio device. SDL is loaded and the device opened for the
+// first sound; the device is closed a moment after the queue has drained, so
+// an idle program has no audio thread waking up. Without a sound card SDL's
+// silent "dummy" output keeps the time of every tone, and the bell rings
+// `bell` (the terminal's bell) instead; so it does without SDL installed.
+struct SdlLibrary;
+
 class SdlSpeaker : public Speaker {
 public:
     explicit SdlSpeaker(Speaker& bell,
@@ -54,6 +57,7 @@ private:
     const std::chrono::milliseconds linger_;
     std::mutex mutex_;
     std::condition_variable wake_;
+    const SdlLibrary* sdl_ = nullptr;  // loaded with the first sound
     Output output_ = Output::Unknown;
     std::uint32_t device_ = 0;
     Clock::duration bufferPeriod_{};

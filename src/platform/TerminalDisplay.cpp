@@ -9,25 +9,12 @@
 
 namespace questioneer {
 
-namespace {
-
-bool sameFrame(const Screen& a, const Screen& b) {
-    if (a.width() != b.width() || a.border() != b.border() ||
-        a.cursorVisible() != b.cursorVisible() || a.row() != b.row() || a.column() != b.column()) {
-        return false;
-    }
-    for (int r = 1; r <= Screen::kRows; ++r) {
-        for (int c = 1; c <= a.width(); ++c) {
-            if (!(a.cell(r, c) == b.cell(r, c))) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 TerminalDisplay::TerminalDisplay(TerminalSession& session) : session_(session) {
     if (!session_.active()) return;
+    // A refresh sends its few cells whole: without this ncurses polls the
+    // keyboard during each one (to cut it short for a key typed meanwhile)
+    // and writes it out in pieces.
+    typeahead(-1);
     depth_ = colorDepthFor(has_colors(), COLORS);
     pairs_ = COLOR_PAIRS;
     initPairs();
@@ -50,12 +37,49 @@ void TerminalDisplay::initPairs() {
     }
 }
 
+bool TerminalDisplay::fits() const {
+    return session_.columns() >= width_ && session_.rows() >= Screen::kTextRows;
+}
+
 void TerminalDisplay::present(const Screen& screen) {
     if (!session_.active()) return;
     serviceSignals();
-    if (frame_ && sameFrame(*frame_, screen)) return;
-    frame_ = screen;
-    draw();
+    const CursorState cursor{screen.row(), std::min(screen.column(), screen.width()),
+                             screen.cursorVisible()};
+    if (!haveFrame_ || screen.width() != width_ || screen.border() != border_) {
+        haveFrame_ = true;
+        width_ = screen.width();
+        border_ = screen.border();
+        for (int r = 1; r <= Screen::kRows; ++r) {
+            for (int c = 1; c <= width_; ++c) frame_[r - 1][c - 1] = screen.cell(r, c);
+        }
+        seen_ = screen.version();
+        cursor_ = cursor;
+        drawAll();
+        return;
+    }
+    const bool changed = takeChanges(screen);
+    const bool moved = !(cursor == cursor_);
+    cursor_ = cursor;
+    if (!(changed || moved) || !fits()) return;
+    placeCursor();
+    refresh();
+}
+
+bool TerminalDisplay::takeChanges(const Screen& screen) {
+    const bool shown = fits();
+    bool changed = false;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        if (!screen.rowChangedSince(r, seen_)) continue;
+        for (int c = 1; c <= width_; ++c) {
+            if (!screen.cellChangedSince(r, c, seen_)) continue;
+            frame_[r - 1][c - 1] = screen.cell(r, c);
+            changed = true;
+            if (shown && r <= shownRows_) drawCell(r, c);
+        }
+    }
+    seen_ = screen.version();
+    return changed;
 }
 
 void TerminalDisplay::restore() {
@@ -68,36 +92,34 @@ void TerminalDisplay::serviceSignals() {
 
 void TerminalDisplay::repaint() {
     if (!session_.active()) return;
+    const bool noticeWasShown = showsNotice();
     session_.applySize();
+    // Keys typed while the notice was up, not yet read, were typed blind:
+    // they go with it, before the screen shows again (the keyboard drops
+    // those it reads under the notice).
+    if (noticeWasShown && !showsNotice()) flushinp();
     // The terminal may have reflowed or kept stale cells: send everything.
     clearok(curscr, TRUE);
-    layout_ = Layout{};
-    if (frame_) draw();
+    if (haveFrame_) drawAll();
 }
 
-void TerminalDisplay::draw() {
-    const Screen& frame = *frame_;
+void TerminalDisplay::drawAll() {
     const int rows = session_.rows();
     const int columns = session_.columns();
-    const int width = frame.width();
-    Layout now{rows, columns, width, frame.border()};
-    if (!(now == layout_)) {
-        erase();
-        layout_ = now;
-        if (columns >= width && rows >= Screen::kTextRows) fillBorder(frame.border());
-    }
-    if (columns < width || rows < Screen::kTextRows) {
-        drawNotice(width);
+    // A terminal of 24 rows shows rows 1-24: row 25 is never written.
+    shownRows_ = std::min(rows, Screen::kRows);
+    top_ = std::max(0, (rows - Screen::kRows) / 2);
+    left_ = std::max(0, (columns - width_) / 2);
+    if (!fits()) {
+        fillBorder(0);
+        drawNotice(width_);
         return;
     }
-    // A terminal of 24 rows shows rows 1-24: row 25 is never written.
-    const int shownRows = std::min(rows, Screen::kRows);
-    const int top = std::max(0, (rows - Screen::kRows) / 2);
-    const int left = std::max(0, (columns - width) / 2);
-    for (int r = 1; r <= shownRows; ++r) {
-        for (int c = 1; c <= width; ++c) drawCell(top + r - 1, left + c - 1, frame.cell(r, c));
+    fillBorder(border_);
+    for (int r = 1; r <= shownRows_; ++r) {
+        for (int c = 1; c <= width_; ++c) drawCell(r, c);
     }
-    placeCursor(top, left, shownRows);
+    placeCursor();
     refresh();
 }
 
@@ -109,25 +131,33 @@ void TerminalDisplay::drawNotice(int width) {
     attr_set(A_NORMAL, static_cast<short>(pair), &pair);
     mvaddnstr(0, 0, notice.c_str(), std::max(0, session_.columns()));
     attr_set(A_NORMAL, 0, nullptr);
-    if (cursorState_ != 0) curs_set(0);
-    cursorState_ = 0;
+    leaveok(stdscr, TRUE);
+    if (cursorShown_ != 0) curs_set(0);
+    cursorShown_ = 0;
     refresh();
 }
 
+// The whole terminal is erased to a blank in the border colour (as the
+// window's background, so that a terminal that erases in the current colour
+// gets one clear, not a blank per cell); the screen is then drawn over it.
+// Border 0 (black, the default) leaves the terminal's own background.
 void TerminalDisplay::fillBorder(int border) {
-    // The default border (black) leaves the terminal's own background.
-    if (border == 0 || depth_ == ColorDepth::None || depth_ == ColorDepth::Eight) return;
-    int pair = borderPair(border);
-    if (pair >= pairs_) return;
+    int pair = 0;
+    if (border != 0 && depth_ != ColorDepth::None) {
+        pair = borderPair(border);
+        // Eight colours have no pairs to spare: a blank shows only its
+        // background, so any pair with that background does (bright as dim).
+        if (depth_ == ColorDepth::Eight || pair >= pairs_) pair = cellPair(0, border % 8, depth_);
+    }
     cchar_t blank;
     wchar_t text[2] = {L' ', 0};
     setcchar(&blank, text, A_NORMAL, 0, &pair);
-    for (int y = 0; y < session_.rows(); ++y) {
-        for (int x = 0; x < session_.columns(); ++x) mvadd_wch(y, x, &blank);
-    }
+    bkgrndset(&blank);
+    erase();
 }
 
-void TerminalDisplay::drawCell(int y, int x, const Cell& cell) {
+void TerminalDisplay::drawCell(int row, int column) {
+    const Cell& cell = frame_[row - 1][column - 1];
     wchar_t text[2] = {static_cast<wchar_t>(terminalGlyph(cell.ch)), 0};
     attr_t attrs = cell.blink ? A_BLINK : A_NORMAL;
     int pair = 0;
@@ -147,18 +177,20 @@ void TerminalDisplay::drawCell(int y, int x, const Cell& cell) {
     }
     cchar_t glyph;
     setcchar(&glyph, text, attrs, 0, &pair);
-    mvadd_wch(y, x, &glyph);
+    mvadd_wch(top_ + row - 1, left_ + column - 1, &glyph);
 }
 
-void TerminalDisplay::placeCursor(int top, int left, int shownRows) {
-    const Screen& frame = *frame_;
+// With the cursor hidden, ncurses is told not to park it anywhere
+// (leaveok): it stays where the last cell was written, which costs no bytes
+// and is often just where the next typed letter goes.
+void TerminalDisplay::placeCursor() {
+    const bool visible = cursor_.visible && cursor_.row <= shownRows_;
+    leaveok(stdscr, visible ? FALSE : TRUE);
     // Column W+1 is the pending-wrap position: the cursor shows on column W.
-    int column = std::min(frame.column(), frame.width());
-    bool visible = frame.cursorVisible() && frame.row() <= shownRows;
-    if (visible) move(top + frame.row() - 1, left + column - 1);
-    int state = visible ? 1 : 0;
-    if (state != cursorState_) curs_set(state);
-    cursorState_ = state;
+    if (visible) move(top_ + cursor_.row - 1, left_ + cursor_.column - 1);
+    const int state = visible ? 1 : 0;
+    if (state != cursorShown_) curs_set(state);
+    cursorShown_ = state;
 }
 
 }  // namespace questioneer

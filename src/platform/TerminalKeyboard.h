@@ -12,12 +12,12 @@ class TerminalDisplay;
 
 // The keyboard of the terminal. A poll returns at once when a key is
 // waiting; otherwise it sleeps in poll(2) on the terminal and the signal
-// pipe for up to 250 ms and then answers nothing, so an idle program wakes
-// a few times a second and a key still shows at once.
+// pipe, with no timeout, until input, a signal or a resize arrives: an idle
+// program never wakes. It then answers nothing when no key came (a resize, a
+// key without a PC meaning), which the screens' polling loops take in their
+// stride.
 class TerminalKeyboard : public Keyboard {
 public:
-    static constexpr int kIdleWaitMs = 250;
-
     TerminalKeyboard(TerminalSession& session, TerminalDisplay& display);
 
     KeyPress poll() override;
@@ -25,6 +25,9 @@ public:
 
 private:
     bool takeKey(KeyPress& key);
+    // Sleeps until the terminal or the signal pipe is readable; the signal
+    // pipe is emptied and the signals acted on. Returns the terminal's revents.
+    short waitForInput();
     KeyPress pollAfterEnd();
 
     TerminalSession& session_;

@@ -227,6 +227,13 @@ TerminalSession::TerminalSession() {
     }
     active_ = true;
     configureKeyboardInput();
+    // Until a screen has once been left and resumed, ncurses writes out
+    // what it has gathered at every cursor move: a refresh of a few cells
+    // took two writes, the title forty. So it is left and resumed at once,
+    // before anything is drawn, and before colours start (resuming with
+    // colours on would reset the terminal's palette).
+    endwin();
+    refresh();
     if (has_colors()) {
         start_color();
         // Pair 0 stays the terminal's own colours: the area around the screen keeps them.
@@ -268,10 +275,15 @@ void TerminalSession::setWaiting(bool waiting) {
     gWaiting = waiting ? 1 : 0;
 }
 
-bool TerminalSession::handleSignals() {
+void TerminalSession::drainWakeFd() {
+    // The handlers set their flag before they write the byte, so a signal
+    // that lands after this still finds its flag read after it.
     char buffer[64];
-    while (gWakePipe[0] >= 0 && read(gWakePipe[0], buffer, sizeof buffer) > 0) {
+    while (gWakePipe[0] >= 0 && read(gWakePipe[0], buffer, sizeof buffer) == sizeof buffer) {
     }
+}
+
+bool TerminalSession::handleSignals() {
     if (gTermination != 0) dieOf(gTermination);
     if (gContinued != 0 && active_) {
         // Stopped and continued: the shell may have put its own modes back meanwhile.

@@ -43,14 +43,18 @@ public:
     // Leaves curses mode and puts the terminal back as it was found. Idempotent.
     void end();
 
-    // The read end of the self-pipe: readable after a signal arrived.
+    // The read end of the self-pipe: readable after a signal arrived, so
+    // that a wait in poll(2) on it and the terminal wakes at once.
     int wakeFd() const;
     // Around the poll loop's wait for input (see the class comment).
     static void setWaiting(bool waiting);
-    // Empties the self-pipe; a termination signal that arrived ends the
-    // terminal session and the process (by that signal); returns whether the
-    // whole terminal must be drawn again (it was resized, or the program was
-    // stopped and continued) since the last call.
+    // Empties the self-pipe, once poll(2) found it readable.
+    void drainWakeFd();
+    // Acts on the signals that arrived (no system call when none did): a
+    // termination signal ends the terminal session and the process (by that
+    // signal); returns whether the whole terminal must be drawn again (it
+    // was resized, or the program was stopped and continued) since the last
+    // call.
     bool handleSignals();
     // The terminal went away (hang-up on standard input): as SIGHUP.
     [[noreturn]] void hangUp();

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/Screen.h"
@@ -399,6 +404,74 @@ TEST(ScreenZone, EmptyTextsMoveThroughZones) {
     screen.nextZone();
     screen.write("ANSWER KEY");
     EXPECT_EQ(screen.rowText(1), rowWith(80, ' ', 29, "ANSWER KEY"));
+}
+
+// The cells (row, column) changed after `version`, as a display asks for them.
+std::vector<std::pair<int, int>> changedSince(const Screen& screen, std::uint64_t version) {
+    std::vector<std::pair<int, int>> cells;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        bool any = false;
+        for (int c = 1; c <= Screen::kMaxWidth; ++c) {
+            if (screen.cellChangedSince(r, c, version)) {
+                cells.emplace_back(r, c);
+                any = true;
+            }
+        }
+        EXPECT_EQ(screen.rowChangedSince(r, version), any) << "row " << r;
+    }
+    return cells;
+}
+
+std::vector<std::pair<int, int>> spans(std::initializer_list<std::array<int, 3>> rowFirstLast) {
+    std::vector<std::pair<int, int>> cells;
+    for (const auto& [row, first, last] : rowFirstLast) {
+        for (int c = first; c <= last; ++c) cells.emplace_back(row, c);
+    }
+    return cells;
+}
+
+TEST(ScreenChanges, OnlyCellsThatLookDifferentAreStamped) {
+    struct Case {
+        const char* what;
+        std::function<void(Screen&)> before;  // not asked about
+        std::function<void(Screen&)> change;
+        std::vector<std::pair<int, int>> changed;
+    };
+    const auto nothing = [](Screen&) {};
+    // Clearing and a new width blank every written cell of the 40 columns.
+    std::vector<std::pair<int, int>> everyWritten;
+    for (int r = 1; r <= Screen::kRows; ++r) {
+        for (auto cell : spans({{r, 1, 40}})) everyWritten.push_back(cell);
+    }
+    const std::vector<Case> cases = {
+        {"a letter", nothing, [](Screen& s) { s.moveTo(8, 1), s.write("Q"); }, {{8, 1}}},
+        {"the same letter again", nothing, [](Screen& s) { s.moveTo(8, 1), s.write("X"); }, {}},
+        {"the same letter in other colours",
+         nothing,
+         [](Screen& s) { s.setColors(14, 1, 0), s.moveTo(2, 2), s.write("X"); },
+         {{2, 2}}},
+        {"cursor, colours and border",
+         nothing,
+         [](Screen& s) { s.moveTo(5, 5), s.setColors(1, 2, 3); },
+         {}},
+        {"a scroll, where rows differ", [](Screen& s) { s.moveTo(3, 1), s.write("ABC"); },
+         [](Screen& s) { s.moveTo(24, 1), s.lineEnd(); },
+         spans({{2, 1, 3}, {3, 1, 3}, {24, 1, 40}})},
+        {"a clear", nothing, [](Screen& s) { s.clear(); }, everyWritten},
+        {"a clear of a clear screen",
+         [](Screen& s) { s.clear(); },
+         [](Screen& s) { s.clear(); },
+         {}},
+        {"a change of width", nothing, [](Screen& s) { s.setWidth(80); }, everyWritten},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Screen screen = filledScreen(40);
+        c.before(screen);
+        const std::uint64_t version = screen.version();
+        c.change(screen);
+        EXPECT_EQ(changedSince(screen, version), c.changed);
+    }
 }
 
 TEST(ScreenText, RowTextIsUtf8OfCp437) {

@@ -7,9 +7,9 @@
 #include <variant>
 #include <vector>
 
-#include "fakes/TestSupport.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ItemReader.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
@@ -158,6 +158,32 @@ TEST_F(ItemFormatTest, ReadingRules) {
             EXPECT_EQ(describe(perform(files, expected.kind)), describe(expected));
         }
         files.closeFile(1);
+    }
+}
+
+// A buffer of one byte that grows to three puts a buffer boundary at every
+// place of every case, a CR LF split across two reads among them.
+TEST_F(ItemFormatTest, ReadingRulesHoldAcrossBufferBoundaries) {
+    for (const ReadCase& c : kReadCases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir() / "IN.DAT", c.bytes);
+        const int fd = ::open((dir() / "IN.DAT").c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ItemReader reader(fd, 1, 3);
+        for (const Read& expected : c.reads) {
+            Read got{expected.kind, ""};
+            try {
+                if (expected.kind == Read::Text) {
+                    got.result = reader.readText();
+                } else {
+                    got.result = reader.readNumber();
+                }
+            } catch (const DeviceError& e) {
+                got.result = e.kind;
+            }
+            EXPECT_EQ(describe(got), describe(expected));
+        }
+        ::close(fd);
     }
 }
 

@@ -67,7 +67,7 @@ TEST_P(SignalAnywhereTest, EndsTheProgramAndGivesTheTerminalBack) {
             break;
         case Place::BlockedInOpen:
             ASSERT_EQ(mkfifo((dir.path() / "NOWRITER").c_str(), 0666), 0);
-            options.binary = QUESTIONEER_BLOCKED_PROBE;
+            options.program = QUESTIONEER_BLOCKED_PROBE;
             options.args = {(dir.path() / "NOWRITER").string()};
             break;
     }
@@ -113,7 +113,7 @@ TEST(HostileInputTest, ClosingTheWindowWhileBlockedInOpenEndsTheProgram) {
     TempDir dir;
     ASSERT_EQ(mkfifo((dir.path() / "NOWRITER").c_str(), 0666), 0);
     RunOptions options = runIn(dir.path());
-    options.binary = QUESTIONEER_BLOCKED_PROBE;
+    options.program = QUESTIONEER_BLOCKED_PROBE;
     options.args = {(dir.path() / "NOWRITER").string()};
     PtyTerminal term(options);
     ASSERT_TRUE(term.waitForText(0, 0, "WAITING IN OPEN")) << term.dump();

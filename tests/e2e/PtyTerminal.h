@@ -30,6 +30,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "fakes/TempDir.h"
@@ -116,8 +117,8 @@ struct RunOptions {
     int columns = 80;
     std::string term = "xterm-256color";
     std::vector<std::string> args;
-    std::filesystem::path directory;  // the program's working directory
-    std::string binary = QUESTIONEER_BINARY;
+    std::filesystem::path directory;           // the program's working directory
+    std::string program = QUESTIONEER_BINARY;  // or another: one to compare with, a probe
     // Added to the environment. The silent audio output by default: the
     // bell then rings the terminal's bell, which the tests can count, and a
     // machine with a sound card stays quiet.
@@ -165,6 +166,12 @@ public:
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     std::size_t bytesRead() const { return bytesRead_; }
+    // Keeps the bytes the program writes from now on, until takeOutput.
+    void keepOutput() { keepOutput_ = true; }
+    std::string takeOutput() {
+        keepOutput_ = false;
+        return std::exchange(output_, {});
+    }
     bool altScreen() const { return altScreen_; }
     bool cursorVisible() const { return cursorVisible_; }
     int bells() const { return bells_; }
@@ -180,9 +187,11 @@ public:
             char buffer[65536];
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) {
+                trackCursorMode(std::string_view(buffer, static_cast<std::size_t>(n)));
                 vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
                 total += static_cast<std::size_t>(n);
                 bytesRead_ += static_cast<std::size_t>(n);
+                if (keepOutput_) output_.append(buffer, static_cast<std::size_t>(n));
                 wait = 0;
                 continue;
             }
@@ -356,8 +365,27 @@ private:
     static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<PtyTerminal*>(user);
         if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
-        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
         return 1;
+    }
+
+    // Whether the cursor shows, from the program's own DECTCEM sequences.
+    // libvterm keeps one saved cursor for DECSC and for the alternate
+    // screen, and saves its visibility with it: a DECSC on the alternate
+    // screen (ncurses brackets a scroll region with one) would make leaving
+    // that screen hide the cursor again, which no xterm-like terminal does.
+    void trackCursorMode(std::string_view bytes) {
+        std::string seen = cursorTail_;
+        seen.append(bytes);
+        static constexpr std::string_view kShow = "\x1b[?25h", kHide = "\x1b[?25l";
+        const std::size_t show = seen.rfind(kShow);
+        const std::size_t hide = seen.rfind(kHide);
+        if (show != std::string::npos && (hide == std::string::npos || show > hide)) {
+            cursorVisible_ = true;
+        } else if (hide != std::string::npos) {
+            cursorVisible_ = false;
+        }
+        // A sequence split between two reads is found with the next one.
+        cursorTail_ = seen.substr(seen.size() - std::min(seen.size(), kShow.size() - 1));
     }
 
     static int onBell(void* user) {
@@ -422,7 +450,7 @@ private:
                                      "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
         env.insert(env.end(), options.env.begin(), options.env.end());
         for (std::string& variable : sanitizerEnvironment()) env.push_back(std::move(variable));
-        std::vector<std::string> args{options.binary};
+        std::vector<std::string> args{options.program};
         args.insert(args.end(), options.args.begin(), options.args.end());
         std::vector<char*> argv, envp;
         for (auto& a : args) argv.push_back(a.data());
@@ -460,8 +488,11 @@ private:
     bool closed_ = false;
     int status_ = 0;
     std::size_t bytesRead_ = 0;
+    bool keepOutput_ = false;
+    std::string output_;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
+    std::string cursorTail_;
     int bells_ = 0;
     std::filesystem::path logDirectory_;
 };

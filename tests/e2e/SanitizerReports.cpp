@@ -26,7 +26,7 @@ TEST(SanitizerReports, AReportOfTheProgramReachesTheTest) {
     {
         TempDir dir;
         RunOptions options = runIn(dir.path());
-        options.binary = QUESTIONEER_SANITIZER_FAULT_PROBE;
+        options.program = QUESTIONEER_SANITIZER_FAULT_PROBE;
         PtyTerminal term(options);
         int status = 0;
         EXPECT_TRUE(term.waitExit(status, 10s));

@@ -227,6 +227,32 @@ TEST(PlacementTest, TooSmallShowsANoticeUntilResized) {
     EXPECT_TRUE(term.running());
 }
 
+// What is typed while the notice is up acts neither then nor once the
+// terminal is large enough again.
+TEST(PlacementTest, KeysTypedUnderTheNoticeAreDropped) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path(), 20, 30));
+    ASSERT_TRUE(term.waitForRowContaining(0, "40x24")) << term.dump();
+    term.send("x");  // would leave the title
+    term.settle(200ms);
+    term.resize(25, 80);
+    ASSERT_TRUE(term.waitForText(22, 20, kPressAnyKey)) << term.dump();
+    term.settle(200ms);
+    EXPECT_EQ(term.textAt(0, 20, 40), kTitleTop);
+
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    term.send("ab");
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    term.resize(20, 30);
+    ASSERT_TRUE(term.waitForRowContaining(0, "40x24")) << term.dump();
+    term.send("xyz");
+    term.settle(200ms);
+    term.resize(25, 80);
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    term.send("c");
+    EXPECT_TRUE(term.waitForText(7, 20, "ABC ")) << term.dump();
+}
+
 TEST(KeysTest, TypedLettersAppearUpperCased) {
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
@@ -240,6 +266,20 @@ TEST(KeysTest, TypedLettersAppearUpperCased) {
 // The data file entry screen refuses every function key but F1 and F10
 // with the bell; a sequence that the program did not decode as one key would
 // instead leave digits or letters in the name on row 8.
+// What ncurses read of an escape sequence it does not know, and kept, is
+// taken before the program sleeps for the next key.
+TEST(KeysTest, TheRestOfAnUnknownEscapeSequenceIsTakenWithoutAnotherKey) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path()));
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    term.send("ab");
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    // Ctrl+Up is "\e[1;5A": ncurses reads up to the "z" before it knows
+    // (the name takes no ";").
+    term.send("\x1b[1;5z");
+    EXPECT_TRUE(term.waitForText(7, 20, "AB15Z ", 2s)) << term.dump();
+}
+
 TEST(KeysTest, FunctionKeysArriveAsOneKeyEach) {
     struct Case {
         const char* name;

@@ -39,12 +39,14 @@ done
 grep -q '^-rwxr-xr-x root/root .* ./usr/bin/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"
 [ "$(grep -vc ' root/root ' <<<"$listing")" -eq 0 ] || fail "files not owned by root:"$'\n'"$listing"
 
-# Every library the packaged program needs comes from a package it depends on.
+# Every library the packaged program needs comes from a package it depends on:
+# those it is linked with, and SDL and libcups, which the speaker and the
+# printer open when first used.
 dpkg-deb -x "$deb" "$tmp/root"
 program=$tmp/root/usr/bin/questioneer
 depends=$(field Depends)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
+for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') libSDL2-2.0.so.0 libcups.so.2; do
     owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
     [ -n "$owner" ] || fail "no package holds $soname"
     [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
