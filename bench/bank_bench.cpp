@@ -27,6 +27,7 @@
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
+#include "fakes/ProcessIo.h"
 
 std::atomic<long long> gAllocatedBytes{0};
 
@@ -59,17 +60,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 namespace {
 
 using namespace questioneer;
-
-// Bytes this process has read through read(2).
-long long bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
-}
+using questioneer::fakes::bytesRead;
 
 const std::string kMultipleChoice =
     "\"Y\"\r\n\"WHAT IS THE CAPITAL OF FRANCE?\",\"ROME\",\"PARIS\",\"BERLIN\",\"MADRID\","

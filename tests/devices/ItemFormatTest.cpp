@@ -9,12 +9,14 @@
 
 #include "devices/DeviceFiles.h"
 #include "devices/ItemReader.h"
+#include "fakes/ProcessIo.h"
 #include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
 
 using namespace std::string_literals;
+using fakes::bytesRead;
 using testing::TempDirTest;
 
 class ItemFormatTest : public TempDirTest {
@@ -235,17 +237,6 @@ TEST_F(ItemFormatTest, TextItemsAreAtMost65535Bytes) {
         }
         files.closeFile(1);
     }
-}
-
-// Bytes this process has read through read(2), from /proc/self/io.
-long long bytesRead() {
-    std::ifstream io("/proc/self/io");
-    std::string key;
-    long long value = 0;
-    while (io >> key >> value) {
-        if (key == "rchar:") return value;
-    }
-    return -1;
 }
 
 TEST_F(ItemFormatTest, HugeFileWithoutDelimitersStopsAfterTheLongestItem) {

@@ -6,18 +6,10 @@
 #include <sys/stat.h>
 
 #include "PtyTerminal.h"
+#include "TerminalChecks.h"
 
 namespace questioneer::e2e {
 namespace {
-
-void expectTerminalGivenBack(PtyTerminal& term) {
-    termios modes = term.modes();
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
-    EXPECT_FALSE(term.altScreen());
-    EXPECT_TRUE(term.cursorVisible());
-}
 
 // Where the program is when the signal arrives.
 enum class Place { FifoAsColorFile, FifoAsBank, BlockedInOpen };

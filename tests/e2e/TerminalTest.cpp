@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "PtyTerminal.h"
+#include "TerminalChecks.h"
 
 namespace questioneer::e2e {
 namespace {
@@ -321,15 +322,6 @@ TEST(KeysTest, CtrlCArrivesAsAKeyNotAsASignal) {
     term.send("\x03");
     EXPECT_TRUE(term.waitForText(0, 20, kColorMissing)) << term.dump();
     EXPECT_TRUE(term.running());
-}
-
-void expectTerminalGivenBack(PtyTerminal& term) {
-    termios modes = term.modes();
-    EXPECT_TRUE(modes.c_lflag & ICANON);
-    EXPECT_TRUE(modes.c_lflag & ECHO);
-    EXPECT_TRUE(modes.c_lflag & ISIG);
-    EXPECT_FALSE(term.altScreen());
-    EXPECT_TRUE(term.cursorVisible());
 }
 
 struct QuitKey {
