@@ -1,13 +1,16 @@
 #include "devices/DeviceFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "devices/DosName.h"
@@ -23,6 +26,9 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
 constexpr off_t kCtrlZSearch = 128;
 constexpr char kCtrlZ = 26;
 constexpr int kZoneWidth = 14;
+// How long a writer waits for another program to finish with a file before
+// the write fails.
+constexpr std::chrono::seconds kLockWait{5};
 
 static_assert(DeviceFiles::kMaxItemLength == ItemReader::kMaxItemLength);
 
@@ -102,6 +108,45 @@ std::string finalTarget(std::string path) {
         path = next;
     }
     return path;
+}
+
+// Takes the exclusive advisory lock of the open file `fd`, waiting until
+// `deadline` at most; false when another holder kept it that long. A file
+// system without locks has nothing to wait for.
+bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(8000));
+    }
+}
+
+// Whether the name still leads to the open file: a writer that waited for
+// the lock may find the file removed or replaced by its former holder.
+bool stillNamed(int fd, const std::string& hostPath) {
+    struct stat open {};
+    struct stat named {};
+    return fstat(fd, &open) == 0 && open.st_nlink > 0 && stat(hostPath.c_str(), &named) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Errors of link(2) that say the file system has no hard links (FAT, exFAT).
+bool noHardLinks(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS;
+}
+
+void syncDirectory(const std::string& dir) {
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
 }
 
 void updateColumn(int& column, std::string_view bytes) {
@@ -188,9 +233,9 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     if (mode == FileMode::Input && !host.exists) fail(ErrorKind::FileNotFound, place);
     if (mode != FileMode::Input) checkNotOpenElsewhere(n, host.path, op);
 
-    std::unique_ptr<OpenFile> file = openHost(host.path, mode, place);
+    std::unique_ptr<OpenFile> file = mode == FileMode::Append ? openAppendLocked(host.path, place)
+                                                              : openHost(host.path, mode, place);
     if (mode == FileMode::Append) {
-        file->created = !host.exists;
         startAppend(*file, place);
     } else if (mode == FileMode::Input) {
         file->reader = std::make_unique<ItemReader>(file->fd);
@@ -245,6 +290,20 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& 
     return file;
 }
 
+std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::string& hostPath,
+                                                                     const std::string& place) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        struct stat st {};
+        const bool existed = stat(hostPath.c_str(), &st) == 0;
+        std::unique_ptr<OpenFile> file = openHost(hostPath, FileMode::Append, place);
+        file->created = !existed;
+        if (!file->regular) return file;
+        if (!lockBefore(file->fd, deadline)) fail(ErrorKind::FileAlreadyOpen, place);
+        if (stillNamed(file->fd, hostPath)) return file;
+    }
+}
+
 void DeviceFiles::startAppend(OpenFile& file, const std::string& place) {
     struct stat st {};
     if (fstat(file.fd, &st) != 0) failIo(errno, place);
@@ -271,11 +330,12 @@ void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule&
         auto file = std::make_unique<OpenFile>();
         file->mode = FileMode::Append;
         file->hostPath = host.path;
+        file->rule = rule;
         openAside(*file, host.path, place);
         files_[n] = std::move(file);
         return;
     }
-    std::unique_ptr<OpenFile> file = openHost(host.path, FileMode::Append, place);
+    std::unique_ptr<OpenFile> file = openAppendLocked(host.path, place);
     startAppend(*file, place);
     if (file->regular) repairTail(*file, rule, place);
     files_[n] = std::move(file);
@@ -330,28 +390,60 @@ void DeviceFiles::openAside(OpenFile& file, const std::string& hostPath, const s
     file.inode = st.st_ino;
 }
 
-void DeviceFiles::linkIntoPlace(OpenFile& file, const char* place) {
-    if (!file.aside) return;
+void DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place) {
+    if (!file->aside) return;
     int rc;
-    if (!file.asideName.empty()) {
-        rc = link(file.asideName.c_str(), file.target.c_str());
+    if (!file->asideName.empty()) {
+        rc = link(file->asideName.c_str(), file->target.c_str());
     } else {
-        std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW);
+        std::string self = "/proc/self/fd/" + std::to_string(file->fd);
+        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file->target.c_str(), AT_SYMLINK_FOLLOW);
         if (rc != 0 && errno == ENOENT) {
-            rc = linkat(file.fd, "", AT_FDCWD, file.target.c_str(), AT_EMPTY_PATH);
+            rc = linkat(file->fd, "", AT_FDCWD, file->target.c_str(), AT_EMPTY_PATH);
         }
     }
-    if (rc != 0) failOpen(errno, place);
-    if (!file.asideName.empty()) unlink(std::exchange(file.asideName, {}).c_str());
-    file.aside = false;
-    file.created = false;
-    // The new name itself reaches the disk.
-    int dirFd = ::open(directoryOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
+    if (rc != 0) {
+        const int err = errno;
+        if (err != EEXIST && !noHardLinks(err)) failOpen(err, place);
+        appendAsideToTarget(file, place);
+        return;
     }
+    if (!file->asideName.empty()) unlink(std::exchange(file->asideName, {}).c_str());
+    file->aside = false;
+    file->created = false;
+    // The new name itself reaches the disk.
+    syncDirectory(directoryOf(file->target));
+}
+
+// Another program made the file since the save began, or the file system
+// cannot link a file into place: what was written aside is appended to the
+// file itself under its lock (created exclusively when still missing), and
+// it counts only once it is on the disk.
+void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place) {
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) failIo(errno, place);
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    readAt(file->fd, bytes, 0, place);
+    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place);
+    target->hostPath = file->hostPath;
+    try {
+        startAppend(*target, place);
+        if (target->regular && file->rule) repairTail(*target, file->rule, place);
+        writeBytes(*target, bytes, place);
+        flush(*target, place);
+        syncToDisk(*target, place);
+        if (target->created) syncDirectory(directoryOf(file->target));
+    } catch (const DeviceError&) {
+        if (target->created && target->startLength == 0) {
+            unlink(file->target.c_str());
+        } else {
+            target->cutBack();
+        }
+        throw;
+    }
+    if (!file->asideName.empty()) unlink(file->asideName.c_str());
+    target->created = false;
+    file = std::move(target);
 }
 
 void DeviceFiles::flush(OpenFile& file, const char* place) {
@@ -398,7 +490,7 @@ void DeviceFiles::closeFile(int n) {
         // Closed without a commit: the new file still gets its name.
         try {
             syncToDisk(*file, place.c_str());
-            linkIntoPlace(*file, place.c_str());
+            linkIntoPlace(file, place.c_str());
         } catch (const DeviceError& e) {
             failure = e;
         }
@@ -479,15 +571,16 @@ float DeviceFiles::readNumber(int n) {
 
 void DeviceFiles::commit(int n) {
     std::string place = placeOf("commit", n);
-    OpenFile& file = openNumber(n, "commit");
-    if (file.printer || file.mode == FileMode::Input) return;
+    openNumber(n, "commit");
+    std::unique_ptr<OpenFile>& file = files_[n];
+    if (file->printer || file->mode == FileMode::Input) return;
     try {
-        flush(file, place.c_str());
-        syncToDisk(file, place.c_str());
+        flush(*file, place.c_str());
+        syncToDisk(*file, place.c_str());
         linkIntoPlace(file, place.c_str());
-        file.synced = true;
+        file->synced = true;
     } catch (const DeviceError&) {
-        if (file.mode == FileMode::Append) file.cutBack();
+        if (file->mode == FileMode::Append) file->cutBack();
         throw;
     }
 }

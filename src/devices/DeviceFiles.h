@@ -36,6 +36,11 @@ public:
     DeviceFiles(const DeviceFiles&) = delete;
     DeviceFiles& operator=(const DeviceFiles&) = delete;
 
+    // A regular file opened for append is locked (an exclusive advisory lock,
+    // held until it is closed) and written from its end as it is once the
+    // lock is held, so that two programs appending to it at once never write
+    // over each other; a lock another program keeps for more than a few
+    // seconds fails the opening with "File already open".
     void openFile(std::string_view name, int n, FileMode mode);
     void closeFile(int n);
     void closeAll();
@@ -70,12 +75,17 @@ public:
     using TailRule = std::function<TailRepair(std::string_view tail, bool fromStart)>;
     static constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
 
-    // Opens `name` under n for appending whole records. A regular file that
-    // exists shows at most kMaxTailWindow bytes of the end of its data to
-    // `rule`, whose repair is made with the first write. A missing file is
-    // written aside, unnamed, and linked into place under its name (or the
-    // target of a dangling symbolic link) by commit, so it never appears
-    // without its first record whole and a failed save leaves nothing.
+    // Opens `name` under n for appending whole records, locked as by
+    // openFile. A regular file that exists shows at most kMaxTailWindow bytes
+    // of the end of its data (as it is once the lock is held) to `rule`,
+    // whose repair is made with the first write. A missing file is written
+    // aside, unnamed, and linked into place under its name (or the target of
+    // a dangling symbolic link) by commit, so it never appears without its
+    // first record whole and a failed save leaves nothing. Where another
+    // program made the file in the meantime, or the file system has no hard
+    // links, commit appends what was written aside to the file itself
+    // instead, under its lock, creating it exclusively if it is still
+    // missing.
     void openRecordAppend(std::string_view name, int n, const TailRule& rule);
 
     // The printing run has ended: what was sent to "LPT1:" is handed to the
@@ -103,10 +113,17 @@ private:
     void openPrinter(int n, FileMode mode);
     std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
                                        const std::string& place);
+    // Opens a file for appending (created when missing) and takes its
+    // exclusive lock for as long as it stays open, so that writers in other
+    // processes append one after the other. Fails with "File already open"
+    // when the lock cannot be had within a few seconds.
+    std::unique_ptr<OpenFile> openAppendLocked(const std::string& hostPath,
+                                               const std::string& place);
     static void startAppend(OpenFile& file, const std::string& place);
     void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
     static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);
-    static void linkIntoPlace(OpenFile& file, const char* place);
+    void linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place);
+    void appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place);
     static void syncToDisk(OpenFile& file, const char* place);
     void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
     // Writes out the buffer of a disk file.

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -153,7 +156,18 @@ TEST(EditAborted, AFailedSaveShowsTheErrorScreenAndLeadsToTheDataFileEntry) {
         const char* name;
         FailedSave save;
     };
+    int holder = -1;
     const Case cases[] = {
+        // Another copy of the program in the middle of a save that does not
+        // end: the lock is not had within a few seconds.
+        {"a bank another program keeps locked",
+         {"QUIZ.DAT", "QUIZ.DAT",
+          [&holder](const TempDir& dir) {
+              dir.write("QUIZ.DAT", kBank);
+              holder = ::open((dir.path() / "QUIZ.DAT").c_str(), O_RDWR | O_CLOEXEC);
+              return holder >= 0 && flock(holder, LOCK_EX) == 0;
+          },
+          [&holder](const TempDir&) { ::close(holder); }}},
         {"a missing directory",
          {"NOWHERE\\QUIZ.DAT", "NOWHERE/QUIZ.DAT", [](const TempDir&) { return true; }}},
         {"a directory in the way",
