@@ -1,7 +1,6 @@
 #include "devices/DeviceFiles.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "devices/DosName.h"
+#include "devices/FileLock.h"
 #include "devices/HostDirectory.h"
 #include "devices/HostErrors.h"
 #include "devices/OpenFile.h"
@@ -108,32 +107,6 @@ std::string finalTarget(std::string path) {
         path = next;
     }
     return path;
-}
-
-// Takes the exclusive advisory lock of the open file `fd`, waiting until
-// `deadline` at most; false when another holder kept it that long. A file
-// system without locks has nothing to wait for.
-bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
-    auto pause = std::chrono::microseconds(500);
-    for (;;) {
-        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK) return true;
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) return false;
-        std::this_thread::sleep_for(
-            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
-        pause = std::min(pause * 2, std::chrono::microseconds(8000));
-    }
-}
-
-// Whether the name still leads to the open file: a writer that waited for
-// the lock may find the file removed or replaced by its former holder.
-bool stillNamed(int fd, const std::string& hostPath) {
-    struct stat open {};
-    struct stat named {};
-    return fstat(fd, &open) == 0 && open.st_nlink > 0 && stat(hostPath.c_str(), &named) == 0 &&
-           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 // Errors of link(2) that say the file system has no hard links (FAT, exFAT).
@@ -322,20 +295,27 @@ void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule&
         return;
     }
     std::string place = placeOf(op, n) + " " + upperAscii(name);
-    HostName host = resolveDosName(name);
-    checkNotOpenElsewhere(n, host.path, op);
+    openRecordAppendAt(resolveDosName(name).path, n, rule, place);
+}
+
+void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const TailRule& rule,
+                                     const std::string& place) {
+    const char* op = "openFile";
+    if (!validNumber(n)) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
+    if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    checkNotOpenElsewhere(n, hostPath, op);
 
     struct stat st {};
-    if (stat(host.path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (stat(hostPath.c_str(), &st) != 0 && errno == ENOENT) {
         auto file = std::make_unique<OpenFile>();
         file->mode = FileMode::Append;
-        file->hostPath = host.path;
+        file->hostPath = hostPath;
         file->rule = rule;
-        openAside(*file, host.path, place);
+        openAside(*file, hostPath, place);
         files_[n] = std::move(file);
         return;
     }
-    std::unique_ptr<OpenFile> file = openAppendLocked(host.path, place);
+    std::unique_ptr<OpenFile> file = openAppendLocked(hostPath, place);
     startAppend(*file, place);
     if (file->regular) repairTail(*file, rule, place);
     files_[n] = std::move(file);
@@ -447,7 +427,10 @@ void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const cha
 }
 
 void DeviceFiles::flush(OpenFile& file, const char* place) {
-    if (file.printer || file.buffer.empty()) return;
+    // A tail repair that cuts bytes off (and so kept none of them to put
+    // back) is made even when nothing is written after it.
+    const bool cutOnly = file.cutTailPending && file.tail.empty();
+    if (file.printer || (file.buffer.empty() && !cutOnly)) return;
     // Dropped before writing: a failed write is not tried again at the close.
     std::string bytes = std::exchange(file.buffer, {});
     if (file.cutTailPending) {

@@ -87,6 +87,10 @@ public:
     // instead, under its lock, creating it exclusively if it is still
     // missing.
     void openRecordAppend(std::string_view name, int n, const TailRule& rule);
+    // The same for a host path (the bank tool's names are the host's own);
+    // `place` names the file in a failure.
+    void openRecordAppendAt(const std::string& hostPath, int n, const TailRule& rule,
+                            const std::string& place);
 
     // The printing run has ended: what was sent to "LPT1:" is handed to the
     // printer (LinePrinter::finish; its failure is thrown). Closing the

@@ -65,6 +65,7 @@ int ItemReader::refill() {
         if (len_ == buffer_.size() && len_ < maxBufferSize_) {
             buffer_ = std::vector<char>(std::min(2 * len_, maxBufferSize_));
         }
+        bufferStart_ += len_;
         ssize_t got;
         do {
             got = ::read(fd_, buffer_.data(), buffer_.size());

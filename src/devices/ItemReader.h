@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,10 @@ public:
 
     std::string readText();
     float readNumber();
+    // How many bytes of the data the items read so far have taken (a
+    // separator after an item included): where the next item begins. At the
+    // end of the data, where it ended (the file's end, or its Ctrl+Z).
+    std::uint64_t offset() const { return bufferStart_ + pos_; }
 
 private:
     static constexpr int kEnd = -1;
@@ -55,7 +60,8 @@ private:
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
-    bool ended_ = false;  // end of file or Ctrl+Z: nothing more is read
+    std::uint64_t bufferStart_ = 0;  // the offset in the data of buffer_[0]
+    bool ended_ = false;             // end of file or Ctrl+Z: nothing more is read
 };
 
 }  // namespace questioneer
