@@ -5,6 +5,7 @@
 #include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
 #include "devices/HostDirectory.h"
+#include "devices/ItemWriter.h"
 
 namespace questioneer {
 
@@ -169,6 +170,15 @@ void appendQuestion(DeviceFiles& files, std::string_view fileName, const Questio
     }
 }
 
+std::string recordBytes(const QuestionRecord& record) {
+    const std::string type = upperAscii(record.type);
+    std::string bytes;
+    ItemWriter writer;
+    writer.write(bytes, {type}, true);
+    writer.write(bytes, fieldItems(record, type == "Y"), true);
+    return bytes;
+}
+
 QuestionRecord readQuestion(DeviceFiles& files, int n) {
     QuestionRecord record;
     record.type = files.readItem(n);
@@ -177,13 +187,17 @@ QuestionRecord readQuestion(DeviceFiles& files, int n) {
 }
 
 void readQuestionFields(DeviceFiles& files, int n, QuestionRecord& record) {
+    readQuestionFields([&] { return files.readItem(n); }, record);
+}
+
+void readQuestionFields(const std::function<std::string()>& readItem, QuestionRecord& record) {
     if (record.type == "Y") {
-        record.question = files.readItem(n);
-        for (auto& answer : record.answers) answer = files.readItem(n);
-        record.correct = files.readItem(n);
+        record.question = readItem();
+        for (auto& answer : record.answers) answer = readItem();
+        record.correct = readItem();
     } else if (record.type == "N") {
-        record.question = files.readItem(n);
-        record.correct = files.readItem(n);
+        record.question = readItem();
+        record.correct = readItem();
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,9 @@ struct QuestionRecord {
 void appendQuestion(DeviceFiles& files, std::string_view fileName, const QuestionRecord& record,
                     int n = 1);
 
+// The two lines appendQuestion writes for the record.
+std::string recordBytes(const QuestionRecord& record);
+
 // How a save finds the end of a bank before it appends: a record that an
 // earlier save left torn (killed part-way) is cut back to the end of the last
 // whole record; a last record that reads back whole but lacks its line end is
@@ -40,6 +44,8 @@ QuestionRecord readQuestion(DeviceFiles& files, int n);
 // The fields that follow a type item already read into record.type: seven
 // for "Y", two for "N", none for any other type.
 void readQuestionFields(DeviceFiles& files, int n, QuestionRecord& record);
+// The same, each item taken from `readItem`.
+void readQuestionFields(const std::function<std::string()>& readItem, QuestionRecord& record);
 
 enum class ProbeResult { QuestionBank, Invalid };
 // Opens the file under n, reads one text item and closes n on every outcome.
