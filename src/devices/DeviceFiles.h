@@ -63,8 +63,12 @@ public:
     void abandon(int n);
 
     // What to do with the end of a file before records are appended to it:
-    // cut `drop` bytes off its data, then write `prefix` (a missing line
-    // end). `needMore`: the tail shown was too short to judge.
+    // cut `drop` bytes off its data, then write `prefix` (what completes its
+    // last record). `needMore`: the tail shown was too short to judge.
+    // Nothing cut is lost: before the file is cut, the bytes are appended to
+    // the file beside it named after it with kCutSuffix added (created if
+    // missing, never replaced, each piece ended by a line end), and flushed
+    // to the disk.
     struct TailRepair {
         std::size_t drop = 0;
         std::string prefix;
@@ -74,6 +78,7 @@ public:
     // of it.
     using TailRule = std::function<TailRepair(std::string_view tail, bool fromStart)>;
     static constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
+    static constexpr const char* kCutSuffix = ".TORN";
 
     // Opens `name` under n for appending whole records, locked as by
     // openFile. A regular file that exists shows at most kMaxTailWindow bytes
