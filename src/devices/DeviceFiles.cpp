@@ -541,6 +541,29 @@ void DeviceFiles::closeFile(int n) {
     if (failure) throw *failure;
 }
 
+void DeviceFiles::closeEveryNumberOf(std::string_view name) {
+    std::string hostPath;
+    try {
+        if (name.empty() || upperAscii(name) == "LPT1:") return;
+        hostPath = resolveDosName(name).path;
+    } catch (const DeviceError&) {
+        return;
+    }
+    struct stat st {};
+    const bool exists = stat(hostPath.c_str(), &st) == 0;
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
+        const auto& file = files_[n];
+        if (!file || file->printer) continue;
+        const bool same = file->hostPath == hostPath ||
+                          (exists && file->device == st.st_dev && file->inode == st.st_ino);
+        if (!same) continue;
+        try {
+            closeFile(n);
+        } catch (const DeviceError&) {
+        }
+    }
+}
+
 void DeviceFiles::closeAll() {
     std::optional<DeviceError> failure;
     for (int n = 1; n <= kMaxFileNumber; ++n) {

@@ -44,6 +44,10 @@ public:
     void openFile(std::string_view name, int n, FileMode mode);
     void closeFile(int n);
     void closeAll();
+    // Closes the file `name` under every number it is open under, as
+    // closeFile does; never fails (what a failing close would report is
+    // dropped, and a name that does not resolve is open nowhere).
+    void closeEveryNumberOf(std::string_view name);
     bool isOpen(int n) const;
 
     void writeItems(int n, const std::vector<Item>& items, bool lineEnd);
