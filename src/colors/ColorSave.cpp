@@ -1,6 +1,7 @@
 #include "colors/ColorSave.h"
 
 #include "devices/DeviceFiles.h"
+#include "shell/FileNumbers.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -13,14 +14,6 @@ constexpr const char* kColorFile = "COLOR.DAT";
 // the colours saved before whole.
 constexpr const char* kNewColorFile = "COLOR.$$$";
 
-// The lowest file number not in use: a game left through F2 still holds its
-// question bank open.
-int freeFileNumber(const DeviceFiles& files) {
-    int n = 1;
-    while (n < DeviceFiles::kMaxFileNumber && files.isOpen(n)) ++n;
-    return n;
-}
-
 }  // namespace
 
 void saveColorScheme(Program& p) {
@@ -29,7 +22,7 @@ void saveColorScheme(Program& p) {
     // reported anyway, and removing the handler would end the program here.
     if (!p.trap.handling()) p.trap.disarmHandler();
     DeviceFiles& files = p.files;
-    const int n = freeFileNumber(files);
+    const int n = kColorSaveNumber;
     bool created = false;
     try {
         files.openFile(kNewColorFile, n, FileMode::Output);

@@ -122,6 +122,42 @@ void syncDirectory(const std::string& dir) {
     }
 }
 
+void writeAll(int fd, std::string_view bytes, const std::string& place) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) failIo(errno, place);
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+// Appends the bytes about to be cut off the end of `hostPath` to the file
+// beside it, and makes sure they are on the disk before anything is cut.
+void keepCutBytes(const std::string& hostPath, std::string_view bytes, const std::string& place) {
+    const std::string name = hostPath + DeviceFiles::kCutSuffix;
+    const std::string where = place + DeviceFiles::kCutSuffix;
+    struct stat st {};
+    const bool existed = lstat(name.c_str(), &st) == 0;
+    // Never through a link, never onto anything but a file of its own.
+    const int fd = ::open(
+        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) failOpen(errno == ELOOP ? EISDIR : errno, where);
+    try {
+        if (fstat(fd, &st) != 0) failIo(errno, where);
+        if (!S_ISREG(st.st_mode)) fail(ErrorKind::PathFileAccessError, where);
+        std::string piece(bytes);
+        if (piece.back() != '\n') piece += "\r\n";
+        writeAll(fd, piece, where);
+        if (fsync(fd) != 0 && errno != EINVAL) failIo(errno, where);
+    } catch (const DeviceError&) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (!existed) syncDirectory(directoryOf(name));
+}
+
 void updateColumn(int& column, std::string_view bytes) {
     std::size_t lineStart = bytes.find_last_of("\r\n");
     if (lineStart == std::string_view::npos) {
@@ -336,6 +372,8 @@ void DeviceFiles::repairTail(OpenFile& file, const TailRule& rule, const std::st
         }
     }
     if (repair.drop > 0 && repair.drop <= tail.size()) {
+        keepCutBytes(file.hostPath, std::string_view(tail).substr(tail.size() - repair.drop),
+                     place);
         file.startLength = dataEnd - static_cast<off_t>(repair.drop);
         file.cutTailPending = true;
         file.tail.clear();  // what is cut off is never put back
@@ -484,6 +522,29 @@ void DeviceFiles::closeFile(int n) {
         failure = DeviceError{ioErrorKind(errno), place};
     }
     if (failure) throw *failure;
+}
+
+void DeviceFiles::closeEveryNumberOf(std::string_view name) {
+    std::string hostPath;
+    try {
+        if (name.empty() || upperAscii(name) == "LPT1:") return;
+        hostPath = resolveDosName(name).path;
+    } catch (const DeviceError&) {
+        return;
+    }
+    struct stat st {};
+    const bool exists = stat(hostPath.c_str(), &st) == 0;
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
+        const auto& file = files_[n];
+        if (!file || file->printer) continue;
+        const bool same = file->hostPath == hostPath ||
+                          (exists && file->device == st.st_dev && file->inode == st.st_ino);
+        if (!same) continue;
+        try {
+            closeFile(n);
+        } catch (const DeviceError&) {
+        }
+    }
 }
 
 void DeviceFiles::closeAll() {

@@ -44,6 +44,10 @@ public:
     void openFile(std::string_view name, int n, FileMode mode);
     void closeFile(int n);
     void closeAll();
+    // Closes the file `name` under every number it is open under, as
+    // closeFile does; never fails (what a failing close would report is
+    // dropped, and a name that does not resolve is open nowhere).
+    void closeEveryNumberOf(std::string_view name);
     bool isOpen(int n) const;
 
     void writeItems(int n, const std::vector<Item>& items, bool lineEnd);
@@ -63,8 +67,12 @@ public:
     void abandon(int n);
 
     // What to do with the end of a file before records are appended to it:
-    // cut `drop` bytes off its data, then write `prefix` (a missing line
-    // end). `needMore`: the tail shown was too short to judge.
+    // cut `drop` bytes off its data, then write `prefix` (what completes its
+    // last record). `needMore`: the tail shown was too short to judge.
+    // Nothing cut is lost: before the file is cut, the bytes are appended to
+    // the file beside it named after it with kCutSuffix added (created if
+    // missing, never replaced, each piece ended by a line end), and flushed
+    // to the disk.
     struct TailRepair {
         std::size_t drop = 0;
         std::string prefix;
@@ -74,6 +82,7 @@ public:
     // of it.
     using TailRule = std::function<TailRepair(std::string_view tail, bool fromStart)>;
     static constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
+    static constexpr const char* kCutSuffix = ".TORN";
 
     // Opens `name` under n for appending whole records, locked as by
     // openFile. A regular file that exists shows at most kMaxTailWindow bytes

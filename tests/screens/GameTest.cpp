@@ -551,8 +551,9 @@ TEST(Game, ALongAnswerKeepsTheStatusRows) {
 }
 
 // A game left through a restart that keeps the files (the colour file was
-// missing at start-up) leaves the bank open; the next game reads it afresh.
-TEST(Game, StartingClosesABankLeftOpen) {
+// missing at start-up): the way back to data file entry closes the bank,
+// and the next game reads it afresh.
+TEST(Game, ARestartThatKeepsTheFilesClosesTheBank) {
     TempDir dir;
     dir.write("QUIZ.DAT", kChoice + kOpen);
     ScriptedRun run{dir};
@@ -560,7 +561,7 @@ TEST(Game, StartingClosesABankLeftOpen) {
     run.type("QUIZ");
     run.press({enter(), ch('G'), ch('B'), ch('X'), F(9)});
     ASSERT_TRUE(onDataFileEntry(run)) << run.dump();
-    EXPECT_TRUE(run.program().files.isOpen(kGameBankFile));
+    EXPECT_FALSE(run.program().files.isOpen(kGameBankFile));
     run.type("QUIZ");
     run.press({enter(), ch('G')});
     EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));

@@ -16,6 +16,7 @@
 #include "bank/QuestionFile.h"
 #include "editor/QuestionEditor.h"
 #include "fakes/TestSupport.h"
+#include "shell/FileNumbers.h"
 
 namespace questioneer::harness {
 namespace {
@@ -43,7 +44,7 @@ TEST(SaveQuestion, TheFirstSaveCreatesTheBankWithOneRecord) {
     EXPECT_EQ(run.cursorColumn(), 33);
     EXPECT_EQ(run.beeps(), 0);
     EXPECT_TRUE(run.program().trap.armed());
-    EXPECT_FALSE(run.program().files.isOpen(1));
+    EXPECT_FALSE(run.program().files.isOpen(kBankAppendNumber));
 }
 
 // The game's reader takes back what the editor wrote, in the order of entry.
@@ -123,7 +124,7 @@ std::string checkFailedSave(const FailedSave& c) {
                                          SpeakerEvent::tone(65, 175), SpeakerEvent::silence(25)};
     expect(run.speaker().sounds() == tune, "the tune MB O0 L8 F F F L4 C");
     expect(run.beeps() == 0, "no beep");
-    expect(!run.program().files.isOpen(1), "the bank is closed");
+    expect(!run.program().files.isOpen(kBankAppendNumber), "the bank is closed");
     const bool exists = fs::exists(dir.path() / c.bankFile);
     expect(exists == existed, "the bank is neither created nor removed");
     if (exists && fs::is_regular_file(dir.path() / c.bankFile)) {
