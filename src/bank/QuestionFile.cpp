@@ -5,7 +5,6 @@
 #include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
 #include "devices/HostDirectory.h"
-#include "devices/ItemWriter.h"
 
 namespace questioneer {
 
@@ -184,15 +183,6 @@ void appendQuestion(DeviceFiles& files, std::string_view fileName, const Questio
         files.abandon(n);
         throw;
     }
-}
-
-std::string recordBytes(const QuestionRecord& record) {
-    const std::string type = upperAscii(record.type);
-    std::string bytes;
-    ItemWriter writer;
-    writer.write(bytes, {type}, true);
-    writer.write(bytes, fieldItems(record, type == "Y"), true);
-    return bytes;
 }
 
 QuestionRecord readQuestion(DeviceFiles& files, int n) {

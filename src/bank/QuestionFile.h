@@ -24,9 +24,6 @@ struct QuestionRecord {
 void appendQuestion(DeviceFiles& files, std::string_view fileName, const QuestionRecord& record,
                     int n = 1);
 
-// The two lines appendQuestion writes for the record.
-std::string recordBytes(const QuestionRecord& record);
-
 // How a save finds the end of a bank before it appends, so that the new
 // record is never read as part of the one before and nothing a reader takes
 // for a question is lost:
