@@ -19,9 +19,9 @@ namespace fs = std::filesystem;
 
 // Each directory's layer; a file may include its own layer and those below.
 const std::map<std::string, int> kLayers = {
-    {"base", 0},  {"console", 1},    {"devices", 2},  {"bank", 3},
-    {"shell", 4}, {"fileselect", 4}, {"editor", 4},   {"game", 4},
-    {"print", 4}, {"colors", 4},     {"platform", 5}, {"main.cpp", 6},
+    {"base", 0},       {"console", 1},  {"devices", 2},  {"bank", 3},  {"shell", 4},
+    {"fileselect", 4}, {"editor", 4},   {"game", 4},     {"print", 4}, {"colors", 4},
+    {"banktool", 4},   {"platform", 5}, {"main.cpp", 6},
 };
 
 const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");

@@ -1,0 +1,342 @@
+#include "banktool/Csv.h"
+
+#include <csv.h>
+
+#include <algorithm>
+#include <array>
+
+#include "bank/AnswerKeys.h"
+#include "banktool/Cp437Text.h"
+#include "devices/DeviceFiles.h"
+
+namespace questioneer::banktool {
+
+namespace {
+
+constexpr unsigned char kOptions = CSV_STRICT | CSV_STRICT_FINI;
+constexpr std::size_t kFields = 8;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Blanks belong to a field (RFC 4180): none is trimmed.
+int noSpace(unsigned char) {
+    return 0;
+}
+
+void appendField(std::string& out, std::string_view text) {
+    const std::size_t had = out.size();
+    out.resize(had + 2 * text.size() + 2);
+    const std::size_t wrote =
+        csv_write(out.data() + had, out.size() - had, text.data(), text.size());
+    out.resize(had + wrote);
+}
+
+// A problem found in the first pass: where it lies as the parser saw it.
+struct Found {
+    std::uint64_t row;  // from 0, the header included
+    std::size_t field;  // from 0
+    std::size_t at;     // the byte of the field's text, or npos for its start
+    std::string what;
+};
+
+std::string lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The byte index in UTF-8 text of its character number `n`.
+std::size_t utf8Index(std::string_view text, std::size_t n) {
+    std::size_t i = 0;
+    for (; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
+            if (n == 0) return i;
+            --n;
+        }
+    }
+    return i;
+}
+
+class Reader {
+public:
+    Reader(const std::function<void(const QuestionRecord&)>& onRecord, std::size_t maxProblems)
+        : onRecord_(onRecord), maxProblems_(maxProblems) {}
+
+    static void onField(void* text, std::size_t length, void* self) {
+        static_cast<Reader*>(self)->field(std::string_view(static_cast<char*>(text), length));
+    }
+    static void onRow(int, void* self) { static_cast<Reader*>(self)->row(); }
+
+    bool full() const { return found_.size() >= maxProblems_; }
+    std::vector<Found>& found() { return found_; }
+    std::uint64_t rows() const { return row_; }
+
+    void add(std::uint64_t row, std::size_t field, std::size_t at, std::string what) {
+        if (!full()) found_.push_back({row, field, at, std::move(what)});
+    }
+
+private:
+    void field(std::string_view text) {
+        if (count_ < fields_.size()) fields_[count_].assign(text);
+        ++count_;
+    }
+
+    void row() {
+        const std::size_t count = count_;
+        count_ = 0;
+        const std::uint64_t row = row_++;
+        if (full()) return;
+        if (row == 0) {
+            header(count);
+            return;
+        }
+        if (count != kFields) {
+            add(row, 0, std::string_view::npos,
+                "a row of " + std::to_string(count) + " fields; a question has " +
+                    std::to_string(kFields) + ": " + std::string(kCsvHeader));
+            return;
+        }
+        QuestionRecord record;
+        std::array<std::string*, kFields> texts{
+            &record.type,       &record.question,   &record.answers[0], &record.answers[1],
+            &record.answers[2], &record.answers[3], &record.answers[4], &record.correct};
+        bool ok = true;
+        for (std::size_t f = 0; f < kFields; ++f) ok = convert(row, f, *texts[f]) && ok;
+        if (!ok) return;
+        if (record.type != "Y" && record.type != "N") {
+            add(row, 0, std::string_view::npos,
+                "the type is Y (multiple choice) or N (open), not \"" + fields_[0] + "\"");
+            return;
+        }
+        if (record.type == "Y") {
+            if (!isAnswerLetter(record.correct)) {
+                add(row, 7, std::string_view::npos,
+                    "the answer of a multiple-choice question is one letter A to E, not \"" +
+                        fields_[7] + "\"");
+                return;
+            }
+        } else {
+            for (std::size_t f = 2; f < 7; ++f) {
+                if (!fields_[f].empty()) {
+                    add(row, f, std::string_view::npos,
+                        "an open question has no answers a to e: this column stays empty");
+                    return;
+                }
+            }
+            const std::size_t bad = untypeableAt(record.correct);
+            if (bad != std::string_view::npos) {
+                const std::size_t at = utf8Index(fields_[7], bad);
+                add(row, 7, at,
+                    codePointName(fields_[7], at) +
+                        " in an open answer: the game's answer keys cannot type it");
+                return;
+            }
+        }
+        if (found_.empty()) onRecord_(record);
+    }
+
+    void header(std::size_t count) {
+        std::string got;
+        for (std::size_t f = 0; f < std::min(count, kFields); ++f) {
+            got += (f > 0 ? "," : "") + lower(fields_[f]);
+        }
+        if (count != kFields || got != kCsvHeader) {
+            add(0, 0, std::string_view::npos,
+                "the first row is the header " + std::string(kCsvHeader));
+        }
+    }
+
+    // The field's text in code page 437, small letters made capitals.
+    bool convert(std::uint64_t row, std::size_t f, std::string& out) {
+        const std::string& text = fields_[f];
+        const std::size_t quote = text.find_first_of("\"\x1a");
+        if (quote != std::string::npos) {
+            add(row, f, quote,
+                text[quote] == '"' ? "a double quote, which a bank cannot hold"
+                                   : "a Ctrl+Z, which ends the data of a bank");
+            return false;
+        }
+        out.clear();
+        const bool ascii = std::all_of(text.begin(), text.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        if (ascii) {
+            out = text;
+        } else {
+            const std::size_t bad = toCp437_.convert(text, out);
+            if (bad != std::string::npos) {
+                add(row, f, bad, codePointName(text, bad) + " has no code page 437 form");
+                return false;
+            }
+        }
+        if (out.size() > DeviceFiles::kMaxItemLength) {
+            add(row, f, std::string_view::npos,
+                "a text longer than 65,535 characters, the most the game reads");
+            return false;
+        }
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        }
+        return true;
+    }
+
+    const std::function<void(const QuestionRecord&)>& onRecord_;
+    std::size_t maxProblems_;
+    std::array<std::string, kFields> fields_;
+    std::size_t count_ = 0;
+    std::uint64_t row_ = 0;
+    std::vector<Found> found_;
+    Cp437Text toCp437_{Cp437Text::FromUtf8};
+};
+
+// The second pass, only when there are problems: the parser is fed again one
+// byte at a time, to learn where each field with a problem begins.
+class Locator {
+public:
+    Locator(std::string_view csv, const std::vector<Found>& found) : csv_(csv), found_(found) {}
+
+    // The byte offset in csv of each problem (npos for one after the end).
+    std::vector<std::size_t> offsets() {
+        csv_parser parser{};
+        csv_init(&parser, kOptions);
+        csv_set_space_func(&parser, noSpace);
+        starts_.assign(found_.size(), std::string_view::npos);
+        for (pos_ = 0; pos_ < csv_.size() && next_ < found_.size(); ++pos_) {
+            const char c = csv_[pos_];
+            if (rowStart_ && (c == '\r' || c == '\n')) {
+                fieldStart_ = pos_ + 1;
+            } else {
+                rowStart_ = false;
+            }
+            if (csv_parse(&parser, &csv_[pos_], 1, onField, onRow, this) != 1) {
+                // Where the parser stopped: the problem of that pass.
+                break;
+            }
+        }
+        if (next_ < found_.size()) csv_fini(&parser, onField, onRow, this);
+        csv_free(&parser);
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < found_.size(); ++i) at.push_back(inField(i));
+        return at;
+    }
+
+private:
+    static void onField(void*, std::size_t, void* self) {
+        auto& me = *static_cast<Locator*>(self);
+        me.mark();
+        ++me.field_;
+        me.fieldStart_ = me.pos_ + 1;
+    }
+    static void onRow(int, void* self) {
+        auto& me = *static_cast<Locator*>(self);
+        ++me.row_;
+        me.field_ = 0;
+        me.rowStart_ = true;
+        me.fieldStart_ = me.pos_ + 1;
+    }
+
+    void mark() {
+        while (next_ < found_.size() && found_[next_].row < row_) starts_[next_++] = fieldStart_;
+        while (next_ < found_.size() && found_[next_].row == row_ &&
+               found_[next_].field == field_) {
+            starts_[next_++] = fieldStart_;
+        }
+    }
+
+    // From the start of the field to the byte of its text.
+    std::size_t inField(std::size_t i) const {
+        std::size_t p = starts_[i];
+        if (p == std::string_view::npos || found_[i].at == std::string_view::npos) return p;
+        const bool quoted = p < csv_.size() && csv_[p] == '"';
+        if (!quoted) return p + found_[i].at;
+        ++p;
+        for (std::size_t k = 0; k < found_[i].at && p < csv_.size(); ++k) {
+            p += csv_[p] == '"' ? 2 : 1;
+        }
+        return p;
+    }
+
+    std::string_view csv_;
+    const std::vector<Found>& found_;
+    std::vector<std::size_t> starts_;
+    std::size_t next_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t fieldStart_ = 0;
+    bool rowStart_ = true;
+    std::uint64_t row_ = 0;
+    std::size_t field_ = 0;
+};
+
+}  // namespace
+
+void appendCsvRow(std::string& out, const QuestionRecord& record) {
+    appendField(out, record.type);
+    out += ',';
+    appendField(out, record.question);
+    const bool multipleChoice = record.type == "Y";
+    for (const auto& answer : record.answers) {
+        out += ',';
+        appendField(out, multipleChoice ? std::string_view(answer) : std::string_view());
+    }
+    out += ',';
+    appendField(out, record.correct);
+    out += "\r\n";
+}
+
+std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
+                                         const std::function<void(const QuestionRecord&)>& onRecord,
+                                         std::size_t maxProblems) {
+    const std::size_t skipped = csv.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
+    const std::string_view body = csv.substr(skipped);
+    Reader reader(onRecord, maxProblems);
+    csv_parser parser{};
+    csv_init(&parser, kOptions);
+    csv_set_space_func(&parser, noSpace);
+    const std::size_t parsed =
+        csv_parse(&parser, body.data(), body.size(), Reader::onField, Reader::onRow, &reader);
+    bool malformed = parsed != body.size();
+    if (!malformed && csv_fini(&parser, Reader::onField, Reader::onRow, &reader) != 0) {
+        malformed = true;
+    }
+    std::string parseError = malformed ? csv_strerror(csv_error(&parser)) : "";
+    csv_free(&parser);
+    if (reader.rows() == 0 && !malformed) reader.add(0, 0, std::string_view::npos, "no header row");
+
+    std::vector<Found>& found = reader.found();
+    // A malformed text is reported where the parser gave up, after the
+    // problems of the rows before.
+    const bool parserProblem = malformed && !reader.full();
+    if (parserProblem) found.push_back({reader.rows(), SIZE_MAX, std::string_view::npos, ""});
+    if (found.empty()) return {};
+
+    std::vector<std::size_t> offsets = Locator(body, found).offsets();
+    if (parserProblem) {
+        // Fed byte by byte, the parser stops at the same byte.
+        offsets.back() = std::min(parsed, body.size());
+    }
+    std::vector<CsvProblem> problems;
+    std::uint64_t line = 1;
+    std::size_t lineStart = 0;
+    std::size_t scanned = 0;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const std::size_t at = std::min(offsets[i], body.size());
+        for (; scanned < at; ++scanned) {
+            const char c = body[scanned];
+            if (c == '\n' ||
+                (c == '\r' && (scanned + 1 >= body.size() || body[scanned + 1] != '\n'))) {
+                ++line;
+                lineStart = scanned + 1;
+            }
+        }
+        std::uint64_t column = 1;
+        for (std::size_t k = lineStart; k < at; ++k) {
+            if ((static_cast<unsigned char>(body[k]) & 0xC0) != 0x80) ++column;
+        }
+        std::string what = found[i].what;
+        if (found[i].field == SIZE_MAX) what = "not CSV: " + parseError;
+        problems.push_back({line, column, what});
+    }
+    return problems;
+}
+
+}  // namespace questioneer::banktool

@@ -1,0 +1,88 @@
+// questioneer-bank: checks, repairs, lists, exports, imports, edits and
+// deletes the questions of a QUESTIONEER question bank.
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <fstream>
+#include <iostream>
+
+#include "banktool/Commands.h"
+
+#ifndef QUESTIONEER_VERSION
+#define QUESTIONEER_VERSION "unknown"
+#endif
+
+int main(int argc, char** argv) {
+    using namespace questioneer::banktool;
+    std::ios::sync_with_stdio(false);
+    CLI::App app{
+        "questioneer-bank: checks, repairs, lists, exports, imports, edits and deletes the "
+        "questions of a QUESTIONEER question bank (a .DAT file).\n"
+        "Every change is made whole or not at all, and keeps the bank as it was as BANK.BAK.",
+        "questioneer-bank"};
+    app.set_version_flag("--version", std::string("questioneer-bank ") + QUESTIONEER_VERSION);
+    app.require_subcommand(1);
+    app.footer("The manual page questioneer-bank(1) tells more: man questioneer-bank");
+
+    std::string bank;
+    std::string csv;
+    std::string output;
+    ListFilter filter;
+    std::vector<std::uint64_t> numbers;
+
+    CLI::App* check = app.add_subcommand(
+        "check",
+        "Read the whole bank and report the records of each type and every problem "
+        "(exit 0 clean, 1 problems, 2 cannot read)");
+    check->add_option("BANK", bank, "the question bank")->required();
+
+    CLI::App* repair = app.add_subcommand(
+        "repair",
+        "Mend the end of the bank as the game's next save would: complete a last "
+        "record the game reads whole, move one it cannot to BANK.TORN");
+    repair->add_option("BANK", bank, "the question bank")->required();
+
+    CLI::App* list = app.add_subcommand(
+        "list", "Show the questions, numbered, with the right answer marked by *");
+    list->add_option("BANK", bank, "the question bank")->required();
+    list->add_option("--type", filter.type, "only multiple-choice (Y) or open (N) questions")
+        ->check(CLI::IsMember({"Y", "N"}, CLI::ignore_case));
+    list->add_option("--grep", filter.grep, "only questions whose texts hold TEXT, in any case");
+
+    CLI::App* exporting = app.add_subcommand(
+        "export", "Write the bank as CSV (UTF-8, a header row type,question,a,b,c,d,e,answer)");
+    exporting->add_option("BANK", bank, "the question bank")->required();
+    exporting->add_option("-o,--output", output, "the CSV file (standard output without it)");
+
+    CLI::App* importing = app.add_subcommand(
+        "import", "Add the rows of a CSV file to the bank, all of them or, on any error, none");
+    importing->add_option("CSV", csv, "the CSV file (- for standard input)")->required();
+    importing->add_option("BANK", bank, "the question bank (created when missing)")->required();
+
+    CLI::App* deleting =
+        app.add_subcommand("delete", "Delete the records numbered N (as list numbers them)");
+    deleting->add_option("BANK", bank, "the question bank")->required();
+    deleting->add_option("N", numbers, "the numbers of the records")->required();
+
+    CLI::App* edit = app.add_subcommand(
+        "edit",
+        "Edit the bank as CSV in $VISUAL or $EDITOR; the result is checked as import "
+        "checks it");
+    edit->add_option("BANK", bank, "the question bank (created when missing)")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    // A pager that is left early ends the listing quietly.
+    std::signal(SIGPIPE, SIG_DFL);
+    Output io{std::cout, std::cerr};
+    if (check->parsed()) return checkCommand(bank, io);
+    if (repair->parsed()) return repairCommand(bank, io);
+    if (list->parsed()) return listCommand(bank, filter, io);
+    if (exporting->parsed()) return exportCommand(bank, output, io);
+    if (importing->parsed()) return importCommand(csv, bank, io);
+    if (deleting->parsed()) return deleteCommand(bank, numbers, io);
+    if (edit->parsed()) {
+        std::ifstream tty("/dev/tty");
+        return editCommand(bank, chosenEditor(), tty.is_open() ? tty : std::cin, io);
+    }
+    return kFailed;
+}
