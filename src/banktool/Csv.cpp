@@ -220,6 +220,9 @@ public:
         return at;
     }
 
+    // Where the last field began that the parser was given.
+    std::size_t lastFieldStart() const { return fieldStart_; }
+
 private:
     static void onField(void*, std::size_t, void* self) {
         auto& me = *static_cast<Locator*>(self);
@@ -298,7 +301,6 @@ std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
     if (!malformed && csv_fini(&parser, Reader::onField, Reader::onRow, &reader) != 0) {
         malformed = true;
     }
-    std::string parseError = malformed ? csv_strerror(csv_error(&parser)) : "";
     csv_free(&parser);
     if (reader.rows() == 0 && !malformed) reader.add(0, 0, std::string_view::npos, "no header row");
 
@@ -309,10 +311,12 @@ std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
     if (parserProblem) found.push_back({reader.rows(), SIZE_MAX, std::string_view::npos, ""});
     if (found.empty()) return {};
 
-    std::vector<std::size_t> offsets = Locator(body, found).offsets();
+    Locator locator(body, found);
+    std::vector<std::size_t> offsets = locator.offsets();
+    const bool neverClosed = parsed == body.size();
     if (parserProblem) {
-        // Fed byte by byte, the parser stops at the same byte.
-        offsets.back() = std::min(parsed, body.size());
+        // Where the parser stopped; a quote never closed, where it opened.
+        offsets.back() = neverClosed ? locator.lastFieldStart() : parsed;
     }
     std::vector<CsvProblem> problems;
     std::uint64_t line = 1;
@@ -333,7 +337,11 @@ std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
             if ((static_cast<unsigned char>(body[k]) & 0xC0) != 0x80) ++column;
         }
         std::string what = found[i].what;
-        if (found[i].field == SIZE_MAX) what = "not CSV: " + parseError;
+        if (found[i].field == SIZE_MAX) {
+            what = neverClosed ? "not CSV: a quoted field that is never closed"
+                               : "not CSV: a double quote inside a field that does not begin "
+                                 "with one, or text after a closing quote";
+        }
         problems.push_back({line, column, what});
     }
     return problems;

@@ -1,0 +1,148 @@
+// A bank as CSV: export then import gives the very bytes back; import takes
+// every row or none, and names each refused character by line and column.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "banktool/Commands.h"
+#include "fakes/TestSupport.h"
+
+namespace questioneer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDirTest;
+
+const std::string kHeader = "type,question,a,b,c,d,e,answer\r\n";
+const std::string kOpen = "\"N\"\r\n\"WHO WROTE HAMLET?\",\"SHAKESPEARE\"\r\n";
+
+class CsvTest : public TempDirTest {
+protected:
+    int run(int (*command)(const std::string&, const std::string&, banktool::Output),
+            const std::string& a, const std::string& b) {
+        out_.str("");
+        err_.str("");
+        return command(a, b, {out_, err_});
+    }
+    int exportTo(const std::string& bank, const std::string& csv) {
+        return run(banktool::exportCommand, bank, csv);
+    }
+    int import(const std::string& csv, const std::string& bank) {
+        return run(banktool::importCommand, csv, bank);
+    }
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+// Every byte a field may hold: all but the double quote, Ctrl+Z (the end of
+// the data) and the small letters (a save writes capitals); line ends too,
+// inside the quotes. An open answer holds what the game's keys can type.
+std::string everyCharacterBank() {
+    std::string any;
+    std::string typeable;
+    for (int c = 0; c < 256; ++c) {
+        if (c == '"' || c == 26 || (c >= 'a' && c <= 'z')) continue;
+        any += static_cast<char>(c);
+        const bool judgesOrEdits =
+            c == 0 || c == 3 || c == 8 || c == 13 || c == 27 || c == '.' || c == '?';
+        if (c <= 'Z' && !judgesOrEdits) typeable += static_cast<char>(c);
+    }
+    std::string bank = "\"Y\"\r\n\"" + any + "\"";
+    for (int i = 0; i < 5; ++i)
+        bank += ",\"" + any.substr(static_cast<std::size_t>(i) * 40, 60) + "\"";
+    bank += ",\"E\"\r\n\"N\"\r\n\"" + any + "\",\"" + typeable + "\"\r\n";
+    bank += "\"N\"\r\n\"  BLANKS AT BOTH ENDS  \",\" \"\r\n\"N\"\r\n\"\",\"\"\r\n";
+    return bank;
+}
+
+TEST_F(CsvTest, ExportThenImportIntoAnEmptyBankGivesTheSameBytes) {
+    const std::string sample = readFile(fs::path(QUESTIONEER_EXAMPLES_DIR) / "SAMPLE.DAT");
+    const struct {
+        const char* name;
+        std::string bank;
+    } cases[] = {{"the sample", sample},
+                 {"every character the format allows", everyCharacterBank()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir() / "FROM.DAT", c.bank);
+        fs::remove(dir() / "TO.DAT");
+        ASSERT_EQ(exportTo("FROM.DAT", "BANK.CSV"), 0) << err_.str();
+        EXPECT_EQ(import("BANK.CSV", "TO.DAT"), 0) << err_.str();
+        EXPECT_EQ(readFile(dir() / "TO.DAT"), c.bank);
+        EXPECT_FALSE(fs::exists(dir() / "TO.DAT.BAK"));  // nothing was there to keep
+    }
+    writeFile(dir() / "FROM.DAT", sample);
+    exportTo("FROM.DAT", "BANK.CSV");
+    EXPECT_TRUE(
+        readFile(dir() / "BANK.CSV")
+            .starts_with(kHeader +
+                         "\"Y\",\"WHAT IS THE LARGEST PLANET IN OUR SOLAR SYSTEM?\",\"MARS\","
+                         "\"JUPITER\",\"SATURN\",\"NEPTUNE\",\"EARTH\",\"B\"\r\n"
+                         "\"N\",\"WHAT IS THE CAPITAL CITY OF FRANCE?\",,,,,,\"PARIS\"\r\n"));
+}
+
+TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
+    const struct {
+        const char* name;
+        std::string rows;   // after the header
+        std::string added;  // the bank's new bytes, or empty when refused
+        std::string where;  // "line:column: " of the refusal
+    } cases[] = {
+        {"small letters are made capitals", "y,what is it?,a,b,c,d,e,b\r\n",
+         "\"Y\"\r\n\"WHAT IS IT?\",\"A\",\"B\",\"C\",\"D\",\"E\",\"B\"\r\n", ""},
+        {"a comma and a line end inside quotes", "N,\"ONE, TWO\r\nTHREE\",,,,,,\"1,2\"\r\n",
+         "\"N\"\r\n\"ONE, TWO\r\nTHREE\",\"1,2\"\r\n", ""},
+        {"code page 437 letters and a last row without its line end",
+         "N,\"CAF\xC3\x89 \xE2\x94\x80\",,,,,,X", "\"N\"\r\n\"CAF\x90 \xC4\",\"X\"\r\n", ""},
+        {"a double quote", "N,\"SAY \"\"HI\"\"\",,,,,,A\r\n", "", "3:8: a double quote"},
+        {"a character with no code page 437 form", "N,PRICE IN \xE2\x82\xAC,,,,,,A\r\n", "",
+         "3:12: U+20AC"},
+        {"a letter outside A-E", "Y,Q,1,2,3,4,5,F\r\n", "", "3:15: the answer of a multiple"},
+        {"an open answer the game cannot type", "N,Q,,,,,,WHY?\r\n", "", "3:13: U+003F"},
+        {"after a field that runs over two lines", "N,\"A\r\nB\",,,,,,X\r\nY,Q,1,2,3,4,5,G\r\n", "",
+         "5:15: the answer of a multiple"},
+        {"a type neither Y nor N", "X,Q,,,,,,A\r\n", "", "3:1: the type is Y"},
+        {"answers for an open question", "N,Q,X,,,,,A\r\n", "", "3:5: an open question"},
+        {"a row too short", "N,Q,A\r\n", "", "3:1: a row of 3 fields"},
+        {"a quote inside an unquoted field", "N,Q\"X,,,,,,A\r\n", "", "3:4: not CSV"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir() / "BANK.DAT", kOpen);
+        // A good row first: a refusal takes it back too.
+        writeFile(dir() / "NEW.CSV", kHeader + "N,FIRST,,,,,,ONE\r\n" + c.rows);
+        const int code = import("NEW.CSV", "BANK.DAT");
+        if (c.where.empty()) {
+            EXPECT_EQ(code, 0) << err_.str();
+            EXPECT_EQ(readFile(dir() / "BANK.DAT"),
+                      kOpen + "\"N\"\r\n\"FIRST\",\"ONE\"\r\n" + c.added);
+            EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), kOpen);
+        } else {
+            EXPECT_EQ(code, 1);
+            EXPECT_NE(err_.str().find("NEW.CSV:" + c.where), std::string::npos) << err_.str();
+            EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen);
+        }
+    }
+}
+
+TEST_F(CsvTest, ImportRefusesABankTheGameMisreadsAndCompletesALastRecordItReadsWhole) {
+    writeFile(dir() / "NEW.CSV", kHeader + "N,Q,,,,,,A\r\n");
+    writeFile(dir() / "BANK.DAT", "\"Y\"\r\n\"Q\",\"A\"");
+    EXPECT_EQ(import("NEW.CSV", "BANK.DAT"), 1);
+    EXPECT_NE(err_.str().find("record 1, byte 0: the last record"), std::string::npos);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), "\"Y\"\r\n\"Q\",\"A\"");
+
+    writeFile(dir() / "BANK.DAT", "\"N\"\r\n\"Q\",\"B");
+    EXPECT_EQ(import("NEW.CSV", "BANK.DAT"), 0);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), "\"N\"\r\n\"Q\",\"B\"\r\n\"N\"\r\n\"Q\",\"A\"\r\n");
+
+    // Hidden behind a Ctrl+Z the new rows would never be asked.
+    writeFile(dir() / "BANK.DAT", kOpen + "\x1a" + kOpen);
+    EXPECT_EQ(import("NEW.CSV", "BANK.DAT"), 1);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen + "\x1a" + kOpen);
+}
+
+}  // namespace
+}  // namespace questioneer
