@@ -144,10 +144,12 @@ public:
                 if (!records_.next(record)) break;
             } catch (const DeviceError& e) {
                 if (e.kind == ErrorKind::InputPastEndOfFile) {
+                    counts_.dataEnd = records_.end();
                     cutShort(record);
                     return counts_;
                 }
                 if (e.kind == ErrorKind::OutOfStringSpace) {
+                    counts_.dataEnd = counts_.bytes;  // not known: it is not read on
                     report(ProblemKind::ItemTooLong,
                            records_.number() + (record.type.empty() ? 1 : 0), records_.start(),
                            "an item longer than 65,535 bytes: the game stops reading here");

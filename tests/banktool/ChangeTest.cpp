@@ -1,0 +1,168 @@
+// The commands that change a bank: repair mends its end by the save's own
+// rule; delete and edit rewrite it whole, keep the bank as it was beside it,
+// and never lose a record a save appended meanwhile; list shows it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "banktool/Commands.h"
+#include "fakes/TestSupport.h"
+
+namespace questioneer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDirTest;
+
+const std::string kOpen = "\"N\"\r\n\"WHO WROTE HAMLET?\",\"SHAKESPEARE\"\r\n";
+const std::string kMc =
+    "\"Y\"\r\n\"WHICH IS A PLANET?\",\"MOON\",\"MARS\",\"SUN\",\"COMET\",\"STAR\",\"B\"\r\n";
+const std::string kLast = "\"N\"\r\n\"2+2\",\"4\"\r\n";
+
+class ChangeTest : public TempDirTest {
+protected:
+    banktool::Output io() {
+        out_.str("");
+        err_.str("");
+        return {out_, err_};
+    }
+    std::ostringstream out_;
+    std::ostringstream err_;
+};
+
+TEST_F(ChangeTest, RepairMendsTheEndAsTheNextSaveWouldAndNoMore) {
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+        std::string torn;  // what BANK.DAT.TORN then holds
+        int code;
+        const char* says;
+    } cases[] = {
+        {"a last record the game cannot read whole", kOpen + "\"Y\"\r\n\"Q\",\"A\"", kOpen,
+         "\"Y\"\r\n\"Q\",\"A\"\r\n", 0, "moved the last record (12 bytes from byte 40)"},
+        {"a last answer the end of the data ends", kOpen + "\"N\"\r\n\"Q\",\"B",
+         kOpen + "\"N\"\r\n\"Q\",\"B\"\r\n", "", 0, "with its closing quote and line end"},
+        {"a sound bank", kOpen, kOpen, "", 0, "needs no repair"},
+        {"a Ctrl+Z", kOpen + "\x1a" + "\"Y\"", kOpen + "\x1a" + "\"Y\"", "", 1,
+         "a Ctrl+Z at byte 40"},
+        {"whole records in another layout", "\"N\"\n\"Q\",\"A\"\n", "\"N\"\n\"Q\",\"A\"\n", "", 1,
+         "problems remain"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir() / "BANK.DAT", c.before);
+        fs::remove(dir() / "BANK.DAT.TORN");
+        EXPECT_EQ(banktool::repairCommand("BANK.DAT", io()), c.code);
+        EXPECT_NE((out_.str() + err_.str()).find(c.says), std::string::npos)
+            << out_.str() << err_.str();
+        EXPECT_EQ(readFile(dir() / "BANK.DAT"), c.after);
+        EXPECT_EQ(fs::exists(dir() / "BANK.DAT.TORN"), !c.torn.empty());
+        if (!c.torn.empty()) {
+            EXPECT_EQ(readFile(dir() / "BANK.DAT.TORN"), c.torn);
+        }
+    }
+}
+
+TEST_F(ChangeTest, DeleteRewritesTheBankWithoutTheRecordsAndKeepsTheOldOne) {
+    writeFile(dir() / "BANK.DAT", kOpen + kMc + kLast);
+    EXPECT_EQ(banktool::deleteCommand("BANK.DAT", {1, 3}, io()), 0) << err_.str();
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kMc);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), kOpen + kMc + kLast);
+
+    EXPECT_EQ(banktool::deleteCommand("BANK.DAT", {2}, io()), 1);
+    EXPECT_NE(err_.str().find("there is no record 2"), std::string::npos);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kMc);
+
+    // A bank the game misreads is not set in stone by a rewrite.
+    writeFile(dir() / "MISREAD.DAT", "\"Y\"\r\n\"Q\",\"A\",\"B\"\r\n" + kOpen);
+    EXPECT_EQ(banktool::deleteCommand("MISREAD.DAT", {1}, io()), 1);
+    EXPECT_NE(err_.str().find("ends after 6 of its 7 fields"), std::string::npos);
+    EXPECT_EQ(readFile(dir() / "MISREAD.DAT"), "\"Y\"\r\n\"Q\",\"A\",\"B\"\r\n" + kOpen);
+    EXPECT_FALSE(fs::exists(dir() / "MISREAD.DAT.BAK"));
+}
+
+TEST_F(ChangeTest, ListShowsTheQuestionsAsTheGameShowsThemWithTheRightAnswerMarked) {
+    writeFile(dir() / "BANK.DAT", kOpen + kMc + "\"N\"\r\n\"CAF\x82 \x01\",\"X\"\r\n");
+    EXPECT_EQ(banktool::listCommand("BANK.DAT", {}, io()), 0);
+    EXPECT_EQ(out_.str(),
+              "1. WHO WROTE HAMLET?\n   * SHAKESPEARE\n\n"
+              "2. WHICH IS A PLANET?\n     A. MOON\n   * B. MARS\n     C. SUN\n     D. COMET\n"
+              "     E. STAR\n\n"
+              "3. CAF\u00e9 \u263a\n   * X\n\n");
+    EXPECT_EQ(banktool::listCommand("BANK.DAT", {"n", "\u00e9"}, io()), 0);
+    EXPECT_EQ(out_.str(), "3. CAF\u00e9 \u263a\n   * X\n\n");
+    EXPECT_EQ(banktool::listCommand("BANK.DAT", {"", "mars"}, io()), 0);
+    EXPECT_TRUE(out_.str().starts_with("2. WHICH IS A PLANET?\n"));
+}
+
+class EditTest : public ChangeTest {
+protected:
+    // An editor: a shell script run with the CSV file's name; `scripts` are
+    // its steps for the first, second, ... time it runs.
+    std::string editor(const std::vector<std::string>& scripts) {
+        std::string text = "n=$(cat RUNS 2>/dev/null || echo 0); n=$((n+1)); echo $n > RUNS\n";
+        for (std::size_t i = 0; i < scripts.size(); ++i) {
+            text += "if [ $n = " + std::to_string(i + 1) + " ]; then " + scripts[i] + "; fi\n";
+        }
+        writeFile(dir() / "editor.sh", text);
+        fs::remove(dir() / "RUNS");
+        return "sh " + (dir() / "editor.sh").string();
+    }
+    int edit(const std::string& editorCommand, const std::string& answers = "") {
+        std::istringstream in(answers);
+        return banktool::editCommand("BANK.DAT", editorCommand, in, io());
+    }
+};
+
+TEST_F(EditTest, AnEditThatChecksIsTheNewBank) {
+    writeFile(dir() / "BANK.DAT", kOpen + kMc);
+    EXPECT_EQ(edit(editor({"sed -i 's/HAMLET/MACBETH/; s/,\"B\"/,\"c\"/' \"$1\""})), 0)
+        << err_.str();
+    EXPECT_EQ(
+        readFile(dir() / "BANK.DAT"),
+        "\"N\"\r\n\"WHO WROTE MACBETH?\",\"SHAKESPEARE\"\r\n"
+        "\"Y\"\r\n\"WHICH IS A PLANET?\",\"MOON\",\"MARS\",\"SUN\",\"COMET\",\"STAR\",\"C\"\r\n");
+    EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), kOpen + kMc);
+}
+
+TEST_F(EditTest, AnErrorIsShownWithItsLineAndEditedAgainOrGivenUp) {
+    writeFile(dir() / "BANK.DAT", kOpen + kMc);
+    const std::string typo = "sed -i 's/,\"B\"/,\"F\"/' \"$1\"";
+    EXPECT_EQ(edit(editor({typo, "sed -i 's/,\"F\"/,\"E\"/' \"$1\""}), "E\n"), 0);
+    EXPECT_NE(err_.str().find("the edited bank:3:"), std::string::npos) << err_.str();
+    EXPECT_NE(out_.str().find("Edit again (E) or give up"), std::string::npos);
+    EXPECT_TRUE(readFile(dir() / "BANK.DAT").ends_with(",\"E\"\r\n"));
+
+    writeFile(dir() / "BANK.DAT", kOpen + kMc);
+    fs::remove(dir() / "BANK.DAT.BAK");
+    EXPECT_EQ(edit(editor({typo}), "G\n"), 1);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen + kMc);
+    EXPECT_EQ(edit(editor({typo + "; exit 3"})), 1);  // the editor failed
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen + kMc);
+    EXPECT_EQ(edit(editor({"true"})), 0);  // no change
+    EXPECT_NE(out_.str().find("no change"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir() / "BANK.DAT.BAK"));
+}
+
+TEST_F(EditTest, ARecordSavedWhileTheEditorIsOpenIsKept) {
+    writeFile(dir() / "BANK.DAT", kOpen + kMc);
+    // The game appends a question while the user edits.
+    const std::string save =
+        "printf '\"N\"\\r\\n\"SAVED MEANWHILE\",\"YES\"\\r\\n' >> " + (dir() / "BANK.DAT").string();
+    EXPECT_EQ(edit(editor({save + "; sed -i 's/HAMLET/MACBETH/' \"$1\""})), 0) << err_.str();
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), "\"N\"\r\n\"WHO WROTE MACBETH?\",\"SHAKESPEARE\"\r\n" +
+                                                kMc + "\"N\"\r\n\"SAVED MEANWHILE\",\"YES\"\r\n");
+
+    // Another rewrite meanwhile: nothing is set over it, the edit is kept.
+    writeFile(dir() / "BANK.DAT", kOpen + kMc);
+    const std::string rewrite = "printf '' > " + (dir() / "BANK.DAT").string();
+    EXPECT_EQ(edit(editor({rewrite + "; sed -i 's/HAMLET/MACBETH/' \"$1\""})), 1);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), "");
+    EXPECT_NE(readFile(dir() / "BANK.DAT.EDIT.csv").find("MACBETH"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace questioneer
