@@ -1,0 +1,183 @@
+// A whole-bank change is one step against saves and kills: a save made while
+// the tool rewrites the bank waits for it and lands in the new bank, and a
+// kill of the tool at any moment leaves the old bank or the whole new one.
+//
+// QUESTIONEER_KILLS sets the number of kills of each command (60 in the
+// ordinary run).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bank/QuestionFile.h"
+#include "banktool/Commands.h"
+#include "devices/DeviceFiles.h"
+#include "fakes/TestSupport.h"
+
+namespace questioneer {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDirTest;
+
+class RewriteRaceTest : public TempDirTest {};
+
+std::string openRecord(const std::string& question, const std::string& answer) {
+    return "\"N\"\r\n\"" + question + "\",\"" + answer + "\"\r\n";
+}
+
+TEST_F(RewriteRaceTest, SavesDuringRewritesAreAllKept) {
+    constexpr int kSaves = 300;
+    constexpr int kImports = 60;
+    writeFile(dir() / "BANK.DAT", openRecord("FIRST", "A"));
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    const pid_t saver = fork();
+    if (saver == 0) {
+        ::close(go[1]);
+        char byte;
+        while (read(go[0], &byte, 1) > 0) {
+        }
+        int failed = 0;
+        DeviceFiles files;
+        for (int i = 0; i < kSaves; ++i) {
+            try {
+                appendQuestion(files, "BANK.DAT", {"N", "SAVE " + std::to_string(i), {}, "S"});
+            } catch (const DeviceError&) {
+                ++failed;
+            }
+        }
+        _exit(std::min(failed, 100));
+    }
+    ::close(go[0]);
+    ::close(go[1]);
+    std::ostringstream out;
+    std::ostringstream err;
+    for (int i = 0; i < kImports; ++i) {
+        writeFile(dir() / "ROW.CSV", "type,question,a,b,c,d,e,answer\r\nN,IMPORT " +
+                                         std::to_string(i) + ",,,,,,I\r\n");
+        EXPECT_EQ(banktool::importCommand("ROW.CSV", "BANK.DAT", {out, err}), 0) << err.str();
+    }
+    int status = 0;
+    waitpid(saver, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "saves failed: " << status;
+
+    // Every save and every imported row once, each kind in its own order.
+    const std::string bank = readFile(dir() / "BANK.DAT");
+    EXPECT_TRUE(bank.starts_with(openRecord("FIRST", "A")));
+    std::size_t at = 0;
+    for (int i = 0; i < kSaves; ++i) {
+        const std::size_t found = bank.find(openRecord("SAVE " + std::to_string(i), "S"), at);
+        ASSERT_NE(found, std::string::npos) << "save " << i << " is lost";
+        at = found;
+    }
+    at = 0;
+    for (int i = 0; i < kImports; ++i) {
+        const std::size_t found = bank.find(openRecord("IMPORT " + std::to_string(i), "I"), at);
+        ASSERT_NE(found, std::string::npos) << "import " << i << " is lost";
+        at = found;
+    }
+    // ... and nothing more: each of them once.
+    std::size_t records = 0;
+    for (std::size_t p = bank.find("\"N\"\r\n"); p != std::string::npos;
+         p = bank.find("\"N\"\r\n", p + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(records, 1u + kSaves + kImports);
+}
+
+int killCount() {
+    const char* text = std::getenv("QUESTIONEER_KILLS");
+    return text != nullptr ? std::max(1, std::atoi(text)) : 60;
+}
+
+// Runs the tool in `dir` with `args` and kills it after `delay` (or lets it
+// end when delay is negative); true when it was killed.
+bool runTool(const fs::path& dir, const std::vector<std::string>& args,
+             std::chrono::microseconds delay) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(QUESTIONEER_BANK_TOOL)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        freopen("/dev/null", "w", stdout);
+        execv(QUESTIONEER_BANK_TOOL, argv.data());
+        _exit(127);
+    }
+    if (delay.count() >= 0) {
+        std::this_thread::sleep_for(delay);
+        kill(pid, SIGKILL);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
+TEST_F(RewriteRaceTest, AKillDuringImportOrDeleteLeavesTheOldBankOrTheWholeNewOne) {
+    std::string old;
+    for (int i = 0; i < 3000; ++i) old += openRecord("OLD QUESTION " + std::to_string(i), "A");
+    std::string csv = "type,question,a,b,c,d,e,answer\r\n";
+    std::string added;
+    for (int i = 0; i < 30000; ++i) {
+        csv += "Y,NEW QUESTION " + std::to_string(i) + ",ONE,TWO,THREE,FOUR,FIVE,C\r\n";
+        added += "\"Y\"\r\n\"NEW QUESTION " + std::to_string(i) +
+                 "\",\"ONE\",\"TWO\",\"THREE\",\"FOUR\",\"FIVE\",\"C\"\r\n";
+    }
+    writeFile(dir() / "NEW.CSV", csv);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string after;
+    } commands[] = {
+        {"import", {"import", "NEW.CSV", "BANK.DAT"}, old + added},
+        {"delete",
+         {"delete", "BANK.DAT", "1"},
+         old.substr(openRecord("OLD QUESTION 0", "A").size())},
+    };
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::cout << "seed " << seed << std::endl;
+    for (const auto& c : commands) {
+        SCOPED_TRACE(c.name);
+        // How long the command takes, so that the kills fall before, during
+        // and after its rename.
+        writeFile(dir() / "BANK.DAT", old);
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_FALSE(runTool(dir(), c.args, std::chrono::microseconds(-1)));
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+            std::chrono::steady_clock::now() - start);
+        ASSERT_EQ(readFile(dir() / "BANK.DAT"), c.after);
+        std::uniform_int_distribution<long> when(0, took.count() * 5 / 4);
+        int sawOld = 0;
+        int sawNew = 0;
+        for (int k = 0; k < killCount(); ++k) {
+            writeFile(dir() / "BANK.DAT", old);
+            runTool(dir(), c.args, std::chrono::microseconds(when(random)));
+            const std::string bank = readFile(dir() / "BANK.DAT");
+            if (bank == old) {
+                ++sawOld;
+            } else if (bank == c.after) {
+                ++sawNew;
+            } else {
+                ADD_FAILURE() << "after kill " << k + 1 << " the bank is neither (" << bank.size()
+                              << " bytes)";
+                break;
+            }
+        }
+        std::cout << c.name << ": " << sawOld << " kills left the old bank, " << sawNew
+                  << " the new one" << std::endl;
+    }
+}
+
+}  // namespace
+}  // namespace questioneer
