@@ -74,6 +74,10 @@ Mismatch firstMismatch(RawBytes& raw, std::uint64_t offset, std::uint64_t rawLen
     while (done < common) {
         std::string_view piece = raw.at(offset + done, common - done);
         if (piece.empty()) break;
+        if (std::memcmp(piece.data(), expected.data() + done, piece.size()) == 0) {
+            done += piece.size();
+            continue;
+        }
         const auto diff = std::mismatch(piece.begin(), piece.end(), expected.begin() + done);
         if (diff.first != piece.end()) {
             done += static_cast<std::size_t>(diff.first - piece.begin());
@@ -176,7 +180,7 @@ private:
                    std::to_string(fieldCount(record.type)) + " fields: the game never asks it");
     }
 
-    void judge(const QuestionRecord& record) {
+    void judge(QuestionRecord& record) {
         const std::uint64_t n = records_.number();
         counts_.completion.clear();
         const int fields = fieldCount(record.type);
@@ -188,26 +192,28 @@ private:
             return;
         }
         ++(fields == 7 ? counts_.multipleChoice : counts_.open);
-        expected_.clear();
-        appendRecordBytes(expected_, record);
-        const std::size_t fieldLine = expected_.find('\n') + 1;
-        const std::uint64_t correctAt =
-            records_.start() + expected_.size() - 3 - record.correct.size();
-        const bool laidOut = compareLayout(n, fieldLine);
-
+        // What is wrong with the right answer is known before the record's
+        // texts go into the bytes it should have.
+        std::string answerProblem;
+        std::size_t bad = 0;
         if (fields == 7 && !isAnswerLetter(record.correct)) {
-            report(ProblemKind::BadLetter, n, laidOut ? correctAt : records_.start(),
-                   "the right answer " + quoted(record.correct) +
-                       " of a multiple-choice question is not one letter A to E");
+            answerProblem = "the right answer " + quoted(record.correct) +
+                            " of a multiple-choice question is not one letter A to E";
         }
-        if (fields == 2) {
-            const std::size_t bad = untypeableAt(record.correct);
-            if (bad != std::string_view::npos) {
-                report(ProblemKind::Untypeable, n, laidOut ? correctAt + bad : records_.start(),
-                       "the right answer " + quoted(record.correct) + " holds " +
-                           characterName(static_cast<unsigned char>(record.correct[bad])) +
-                           ", which the game's answer keys cannot type");
-            }
+        if (fields == 2 && (bad = untypeableAt(record.correct)) != std::string_view::npos) {
+            answerProblem = "the right answer " + quoted(record.correct) + " holds " +
+                            characterName(static_cast<unsigned char>(record.correct[bad])) +
+                            ", which the game's answer keys cannot type";
+        }
+        const std::size_t answerLength = record.correct.size();
+        expected_.clear();
+        appendRecordBytes(expected_, std::move(record));
+        const std::size_t fieldLine = expected_.find('\n') + 1;
+        const std::uint64_t correctAt = records_.start() + expected_.size() - 3 - answerLength;
+        const bool laidOut = compareLayout(n, fieldLine);
+        if (!answerProblem.empty()) {
+            report(fields == 7 ? ProblemKind::BadLetter : ProblemKind::Untypeable, n,
+                   laidOut ? correctAt + bad : records_.start(), std::move(answerProblem));
         }
     }
 

@@ -11,15 +11,50 @@ int fieldCount(const std::string& type) {
     return 0;
 }
 
-void appendRecordBytes(std::string& out, const QuestionRecord& record) {
+namespace {
+
+// The items of a record's field line, kept from record to record so that
+// their texts keep their memory; `take` hands a text over into an item.
+template <class Take>
+void appendRecord(std::string& out, const std::string& type, int fields, Take take) {
     ItemWriter writer;
-    writer.write(out, {record.type}, true);
-    const int fields = fieldCount(record.type);
+    thread_local std::vector<Item> typeItem(1, std::string());
+    std::get<std::string>(typeItem[0]).assign(type);
+    writer.write(out, typeItem, true);
     if (fields == 0) return;
-    std::vector<Item> items{record.question};
-    if (fields == 7) items.insert(items.end(), record.answers.begin(), record.answers.end());
-    items.emplace_back(record.correct);
+    thread_local std::vector<Item> multipleChoice(7, std::string());
+    thread_local std::vector<Item> open(2, std::string());
+    std::vector<Item>& items = fields == 7 ? multipleChoice : open;
+    take(items);
     writer.write(out, items, true);
+}
+
+}  // namespace
+
+void appendRecordBytes(std::string& out, const QuestionRecord& record) {
+    appendRecord(out, record.type, fieldCount(record.type), [&record](std::vector<Item>& items) {
+        std::size_t i = 0;
+        const auto put = [&](const std::string& text) {
+            std::get<std::string>(items[i++]).assign(text);
+        };
+        put(record.question);
+        if (items.size() == 7) {
+            for (const auto& answer : record.answers) put(answer);
+        }
+        put(record.correct);
+    });
+}
+
+void appendRecordBytes(std::string& out, QuestionRecord&& record) {
+    appendRecord(out, record.type, fieldCount(record.type), [&record](std::vector<Item>& items) {
+        std::size_t i = 0;
+        const auto put = [&](std::string& text) { std::get<std::string>(items[i++]).swap(text); };
+        put(record.question);
+        if (items.size() == 7) {
+            for (auto& answer : record.answers) put(answer);
+        }
+        put(record.correct);
+    });
 }
 
 BankRecords::BankRecords(int fd) : reader_(fd, ItemReader::kMaxBufferSize) {}

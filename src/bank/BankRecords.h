@@ -37,6 +37,8 @@ private:
 // exactly as read (the game's own saves also upper-case them): for a record
 // of a sound bank, the very bytes it has in the file.
 void appendRecordBytes(std::string& out, const QuestionRecord& record);
+// The same, taking the record's texts (it is left with others, of no meaning).
+void appendRecordBytes(std::string& out, QuestionRecord&& record);
 
 // The number of fields that follow a type item: 7 for "Y", 2 for "N", none
 // for any other type.

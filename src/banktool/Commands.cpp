@@ -191,9 +191,8 @@ int listCommand(const std::string& bank, const ListFilter& filter, Output io) {
     if (!file.open()) return kFailed;
     std::string grep;
     if (!filter.grep.empty()) {
-        Cp437Text toCp437(Cp437Text::FromUtf8);
-        if (toCp437.convert(filter.grep, grep) != std::string::npos)
-            return kDone;  // matches nothing
+        // A text with no code page 437 form matches nothing.
+        if (Cp437Text().fromUtf8(filter.grep, grep) != std::string::npos) return kDone;
         grep = upperAscii(grep);
     }
     BankRecords records(file.fd());

@@ -1,58 +1,110 @@
 #include "banktool/Cp437Text.h"
 
-#include <cerrno>
+#include <iconv.h>
+
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace questioneer::banktool {
 
-Cp437Text::Cp437Text(Direction direction)
-    : cd_(direction == ToUtf8 ? iconv_open("UTF-8", "CP437") : iconv_open("CP437", "UTF-8")) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) {
-        throw std::runtime_error("iconv has no conversion between CP437 and UTF-8");
+namespace {
+
+// The code point at `at` and its length in bytes; length 0 for bytes that
+// are not UTF-8.
+std::pair<char32_t, int> decode(std::string_view utf8, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(utf8[at]);
+    const int length = lead < 0x80             ? 1
+                       : (lead & 0xE0) == 0xC0 ? 2
+                       : (lead & 0xF0) == 0xE0 ? 3
+                       : (lead & 0xF8) == 0xF0 ? 4
+                                               : 0;
+    if (length == 0 || at + static_cast<std::size_t>(length) > utf8.size()) return {0, 0};
+    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+    for (int k = 1; k < length; ++k) {
+        const auto next = static_cast<unsigned char>(utf8[at + static_cast<std::size_t>(k)]);
+        if ((next & 0xC0) != 0x80) return {0, 0};
+        cp = (cp << 6) | (next & 0x3F);
+    }
+    return {cp, length};
+}
+
+}  // namespace
+
+Cp437Text::Cp437Text() : byCodePoint_(kCodePoints, 0) {
+    iconv_t cd = iconv_open("UTF-8", "CP437");
+    if (cd == reinterpret_cast<iconv_t>(-1)) {
+        throw std::runtime_error("iconv has no conversion from CP437 to UTF-8");
+    }
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        char out[8];
+        char* inPtr = &in;
+        char* outPtr = out;
+        std::size_t inLeft = 1;
+        std::size_t outLeft = sizeof out;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) == static_cast<std::size_t>(-1)) {
+            iconv_close(cd);
+            throw std::runtime_error("iconv cannot convert the CP437 byte " + std::to_string(b));
+        }
+        utf8_[static_cast<std::size_t>(b)].assign(out, static_cast<std::size_t>(outPtr - out));
+        const auto [cp, length] = decode(utf8_[static_cast<std::size_t>(b)], 0);
+        if (b >= 0x80 && (length == 0 || cp >= kCodePoints)) {
+            iconv_close(cd);
+            throw std::runtime_error("iconv's CP437 byte " + std::to_string(b) +
+                                     " lies beyond the table");
+        }
+        if (b >= 0x80) byCodePoint_[cp] = static_cast<unsigned char>(b);
+    }
+    iconv_close(cd);
+    // Both pass ASCII through as it is, unconverted.
+    for (int b = 0; b < 0x80; ++b) {
+        if (utf8_[static_cast<std::size_t>(b)] != std::string(1, static_cast<char>(b))) {
+            throw std::runtime_error("iconv's CP437 is not ASCII in its first half");
+        }
     }
 }
 
-Cp437Text::~Cp437Text() {
-    iconv_close(cd_);
+void Cp437Text::toUtf8(std::string_view cp437, std::string& out) const {
+    std::size_t i = 0;
+    while (i < cp437.size()) {
+        // ASCII is the same in both, eight bytes at a time where it can.
+        std::size_t run = i;
+        while (run + 8 <= cp437.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, cp437.data() + run, 8);
+            if ((word & 0x8080808080808080ull) != 0) break;
+            run += 8;
+        }
+        while (run < cp437.size() && static_cast<unsigned char>(cp437[run]) < 0x80) ++run;
+        out.append(cp437.data() + i, run - i);
+        i = run;
+        if (i < cp437.size()) out += utf8_[static_cast<unsigned char>(cp437[i++])];
+    }
 }
 
-std::size_t Cp437Text::convert(std::string_view in, std::string& out) {
-    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-    char* inPtr = const_cast<char*>(in.data());
-    std::size_t inLeft = in.size();
-    while (inLeft > 0) {
-        const std::size_t had = out.size();
-        // At most three UTF-8 bytes a code page 437 character, one the other way.
-        out.resize(had + 3 * inLeft + 16);
-        char* outPtr = out.data() + had;
-        std::size_t outLeft = out.size() - had;
-        const std::size_t r = iconv(cd_, &inPtr, &inLeft, &outPtr, &outLeft);
-        const int err = errno;
-        out.resize(out.size() - outLeft);
-        if (r == static_cast<std::size_t>(-1) && err != E2BIG) {
-            return static_cast<std::size_t>(inPtr - in.data());
+std::size_t Cp437Text::fromUtf8(std::string_view utf8, std::string& out) const {
+    for (std::size_t i = 0; i < utf8.size();) {
+        std::size_t run = i;
+        while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+        if (run > i) {
+            out.append(utf8.data() + i, run - i);
+            i = run;
+            continue;
         }
+        const auto [cp, length] = decode(utf8, i);
+        if (length == 0 || cp >= kCodePoints || byCodePoint_[cp] == 0) return i;
+        out += static_cast<char>(byCodePoint_[cp]);
+        i += static_cast<std::size_t>(length);
     }
     return std::string_view::npos;
 }
 
 std::string codePointName(std::string_view utf8, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(utf8[at]);
-    int length = lead < 0x80             ? 1
-                 : (lead & 0xE0) == 0xC0 ? 2
-                 : (lead & 0xF0) == 0xE0 ? 3
-                 : (lead & 0xF8) == 0xF0 ? 4
-                                         : 0;
-    if (length == 0 || at + static_cast<std::size_t>(length) > utf8.size()) {
-        return "a byte that is not UTF-8";
-    }
-    char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-    for (int k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(utf8[at + static_cast<std::size_t>(k)]);
-        if ((next & 0xC0) != 0x80) return "a byte that is not UTF-8";
-        cp = (cp << 6) | (next & 0x3F);
-    }
+    const auto [cp, length] = decode(utf8, at);
+    if (length == 0) return "a byte that is not UTF-8";
     char name[32];
     std::snprintf(name, sizeof name, "U+%04X \"%.*s\"", static_cast<unsigned>(cp), length,
                   utf8.data() + at);

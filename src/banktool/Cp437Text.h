@@ -1,33 +1,36 @@
 #pragma once
 
-#include <iconv.h>
-
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace questioneer::banktool {
 
-// Code page 437 and UTF-8 through iconv, in either direction. Code page 437
-// is one byte a character, so text converts piece by piece as well as whole.
+// Code page 437 and UTF-8, either way, as iconv converts them. Code page 437
+// is one byte a character and has no state, so iconv is asked once for each
+// of its 256 characters and the text is then converted by that table.
 class Cp437Text {
 public:
-    enum Direction { ToUtf8, FromUtf8 };
-    explicit Cp437Text(Direction direction);
-    ~Cp437Text();
-    Cp437Text(const Cp437Text&) = delete;
-    Cp437Text& operator=(const Cp437Text&) = delete;
+    Cp437Text();  // throws std::runtime_error where iconv has no CP437
 
-    // Appends the conversion of `in` to `out`. Returns npos, or the index in
-    // `in` of the first character that has no form in the other code (or is
-    // not UTF-8); `out` then holds what came before it.
-    std::size_t convert(std::string_view in, std::string& out);
+    // Appends the UTF-8 form of the code page 437 text.
+    void toUtf8(std::string_view cp437, std::string& out) const;
+    // Appends the code page 437 form of the UTF-8 text. Returns npos, or the
+    // index in `utf8` of the first character that has no code page 437 form
+    // (or is not UTF-8); `out` then holds what came before it.
+    std::size_t fromUtf8(std::string_view utf8, std::string& out) const;
 
 private:
-    iconv_t cd_;
+    std::array<std::string, 256> utf8_;
+    // The byte of each code point below kCodePoints (0: none); every
+    // character of code page 437 beyond ASCII lies below it.
+    static constexpr char32_t kCodePoints = 0x2600;
+    std::vector<unsigned char> byCodePoint_;
 };
 
-// The code point of the UTF-8 character at `at` ("U+20AC"), for a message.
+// The code point of the UTF-8 character at `at` ("U+20AC "€""), for a message.
 std::string codePointName(std::string_view utf8, std::size_t at);
 
 }  // namespace questioneer::banktool

@@ -23,12 +23,40 @@ int noSpace(unsigned char) {
 }
 
 void appendField(std::string& out, std::string_view text) {
+    if (text.empty()) return;  // an empty field, as the library writes it
+    if (text.find('"') == std::string_view::npos) {
+        // Nothing to double: the text between quotes as it is.
+        out += '"';
+        out += text;
+        out += '"';
+        return;
+    }
     const std::size_t had = out.size();
     out.resize(had + 2 * text.size() + 2);
     const std::size_t wrote =
         csv_write(out.data() + had, out.size() - had, text.data(), text.size());
     out.resize(had + wrote);
 }
+
+// What a byte of a field's text is, for the pass over it: the two a bank
+// cannot hold, and the first byte of a character beyond ASCII.
+constexpr unsigned kRefused = 1;
+constexpr unsigned kNotAscii = 2;
+constexpr auto kByteClass = [] {
+    std::array<unsigned char, 256> classes{};
+    classes['"'] = kRefused;
+    classes[0x1a] = kRefused;
+    for (int c = 0x80; c < 256; ++c) classes[static_cast<std::size_t>(c)] = kNotAscii;
+    return classes;
+}();
+constexpr auto kUpper = [] {
+    std::array<unsigned char, 256> upper{};
+    for (int c = 0; c < 256; ++c) {
+        upper[static_cast<std::size_t>(c)] =
+            static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return upper;
+}();
 
 // A problem found in the first pass: where it lies as the parser saw it.
 struct Found {
@@ -60,7 +88,7 @@ std::size_t utf8Index(std::string_view text, std::size_t n) {
 
 class Reader {
 public:
-    Reader(const std::function<void(const QuestionRecord&)>& onRecord, std::size_t maxProblems)
+    Reader(const std::function<void(QuestionRecord&)>& onRecord, std::size_t maxProblems)
         : onRecord_(onRecord), maxProblems_(maxProblems) {}
 
     static void onField(void* text, std::size_t length, void* self) {
@@ -97,7 +125,7 @@ private:
                     std::to_string(kFields) + ": " + std::string(kCsvHeader));
             return;
         }
-        QuestionRecord record;
+        QuestionRecord& record = record_;
         std::array<std::string*, kFields> texts{
             &record.type,       &record.question,   &record.answers[0], &record.answers[1],
             &record.answers[2], &record.answers[3], &record.answers[4], &record.correct};
@@ -150,20 +178,26 @@ private:
     // The field's text in code page 437, small letters made capitals.
     bool convert(std::uint64_t row, std::size_t f, std::string& out) {
         const std::string& text = fields_[f];
-        const std::size_t quote = text.find_first_of("\"\x1a");
-        if (quote != std::string::npos) {
-            add(row, f, quote,
-                text[quote] == '"' ? "a double quote, which a bank cannot hold"
-                                   : "a Ctrl+Z, which ends the data of a bank");
+        out.resize(text.size());
+        unsigned seen = 0;
+        const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+        char* to = out.data();
+        for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+            seen |= kByteClass[in[i]];
+            to[i] = static_cast<char>(kUpper[in[i]]);
+        }
+        if ((seen & kRefused) != 0) {
+            const std::size_t i = text.find_first_of(std::string_view("\"\x1a", 2));
+            add(row, f, i,
+                text[i] == '"' ? "a double quote, which a bank cannot hold"
+                               : "a Ctrl+Z, which ends the data of a bank");
             return false;
         }
-        out.clear();
-        const bool ascii = std::all_of(text.begin(), text.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        if (ascii) {
-            out = text;
-        } else {
-            const std::size_t bad = toCp437_.convert(text, out);
+        const bool ascii = (seen & kNotAscii) == 0;
+        if (!ascii) {
+            const std::string upper = std::move(out);
+            out.clear();
+            const std::size_t bad = cp437_.fromUtf8(upper, out);
             if (bad != std::string::npos) {
                 add(row, f, bad, codePointName(text, bad) + " has no code page 437 form");
                 return false;
@@ -174,19 +208,17 @@ private:
                 "a text longer than 65,535 characters, the most the game reads");
             return false;
         }
-        for (char& c : out) {
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        }
         return true;
     }
 
-    const std::function<void(const QuestionRecord&)>& onRecord_;
+    const std::function<void(QuestionRecord&)>& onRecord_;
     std::size_t maxProblems_;
     std::array<std::string, kFields> fields_;
     std::size_t count_ = 0;
     std::uint64_t row_ = 0;
     std::vector<Found> found_;
-    Cp437Text toCp437_{Cp437Text::FromUtf8};
+    Cp437Text cp437_;
+    QuestionRecord record_;  // kept from row to row with the memory of its texts
 };
 
 // The second pass, only when there are problems: the parser is fed again one
@@ -287,7 +319,7 @@ void appendCsvRow(std::string& out, const QuestionRecord& record) {
 }
 
 std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
-                                         const std::function<void(const QuestionRecord&)>& onRecord,
+                                         const std::function<void(QuestionRecord&)>& onRecord,
                                          std::size_t maxProblems) {
     const std::size_t skipped = csv.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     const std::string_view body = csv.substr(skipped);

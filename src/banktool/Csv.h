@@ -34,7 +34,7 @@ struct CsvProblem {
 // `onRecord` receives each row in order for as long as no problem was found.
 // Returns the problems (at most `maxProblems`), each at its line and column.
 std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
-                                         const std::function<void(const QuestionRecord&)>& onRecord,
+                                         const std::function<void(QuestionRecord&)>& onRecord,
                                          std::size_t maxProblems = 20);
 
 }  // namespace questioneer::banktool

@@ -23,7 +23,8 @@ namespace questioneer::banktool {
 
 namespace {
 
-constexpr std::size_t kChunk = std::size_t{1} << 20;
+// Output is written a piece of this size at a time, whatever the size of the bank.
+constexpr std::size_t kChunk = std::size_t{64} << 10;
 
 // A file's bytes: mapped where it can be, read otherwise (a pipe).
 class FileBytes {
@@ -74,14 +75,14 @@ private:
 // into UTF-8 a large piece at a time.
 int writeCsv(int bankFd, int outFd, const std::string& bank, const std::string& outName,
              Output io) {
-    Cp437Text toUtf8(Cp437Text::ToUtf8);
+    const Cp437Text cp437;
     std::string csv(kCsvHeader);
     csv += "\r\n";
     std::string utf8;
     bool written = true;
     const auto flush = [&] {
         utf8.clear();
-        toUtf8.convert(csv, utf8);
+        cp437.toUtf8(csv, utf8);
         csv.clear();
         written = written && writeAll(outFd, utf8);
     };
@@ -212,8 +213,8 @@ int importCommand(const std::string& csvPath, const std::string& bank, Output io
         rewrite.write(counts.completion);
         std::string bytes;
         std::uint64_t added = 0;
-        const auto problems = readCsvQuestions(csv.bytes(), [&](const QuestionRecord& record) {
-            appendRecordBytes(bytes, record);
+        const auto problems = readCsvQuestions(csv.bytes(), [&](QuestionRecord& record) {
+            appendRecordBytes(bytes, std::move(record));
             ++added;
             if (bytes.size() >= kChunk) {
                 rewrite.write(bytes);
@@ -322,9 +323,9 @@ int editCommand(const std::string& bank, const std::string& editor, std::istream
             return kDone;
         }
         std::vector<std::string> rows;
-        const auto problems = readCsvQuestions(edited.bytes(), [&](const QuestionRecord& record) {
+        const auto problems = readCsvQuestions(edited.bytes(), [&](QuestionRecord& record) {
             rows.emplace_back();
-            appendRecordBytes(rows.back(), record);
+            appendRecordBytes(rows.back(), std::move(record));
         });
         if (!problems.empty()) {
             reportCsvProblems("the edited bank", problems, io);

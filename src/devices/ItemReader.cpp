@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 
 #include "base/DeviceError.h"
 #include "devices/HostErrors.h"
@@ -113,9 +114,22 @@ void ItemReader::appendChecked(std::string& text, char c) {
 std::string ItemReader::readQuoted() {
     advance();  // the opening quote
     std::string text;
-    for (int c = peek(); c != kEnd && c != '"'; c = peek()) {
-        appendChecked(text, static_cast<char>(c));
-        advance();
+    // A buffer's worth at a time: the bytes up to the closing quote or a Ctrl+Z.
+    while (peek() != kEnd) {
+        const char* begin = buffer_.data() + pos_;
+        const char* end = buffer_.data() + len_;
+        const char* stop = static_cast<const char*>(
+            std::memchr(begin, '"', static_cast<std::size_t>(end - begin)));
+        if (stop == nullptr) stop = end;
+        if (const void* ctrlZ =
+                std::memchr(begin, kCtrlZ, static_cast<std::size_t>(stop - begin))) {
+            stop = static_cast<const char*>(ctrlZ);
+        }
+        const auto length = static_cast<std::size_t>(stop - begin);
+        if (text.size() + length > kMaxItemLength) fail(ErrorKind::OutOfStringSpace, kPlace);
+        text.append(begin, length);
+        pos_ += length;
+        if (stop != end) break;
     }
     if (peek() == '"') advance();
     skipSeparator();

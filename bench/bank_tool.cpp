@@ -1,0 +1,160 @@
+// questioneer-bank on a large bank, against iconv over the same file, in one
+// run so that the ratios hold on any machine:
+// - check and export within 2x of `iconv -f CP437 -t UTF-8` over the bank,
+//   import of the exported CSV within 3x of it (best of three runs each);
+// - the peak resident set of check, list and export flat: a bank of 10^3
+//   questions against one of 10^6, within 1.2x.
+//
+//   build/bench/bench_bank_tool
+//   BANK_TOOL_BENCH_QUESTIONS=100000 build/bench/bench_bank_tool   (a smaller big bank)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+    double seconds = 0;
+    double peakMiB = 0;
+    int status = 0;
+};
+
+// Runs the command with standard output to `out` (and standard error to
+// /dev/null): its wall time and peak resident set.
+Run run(const std::vector<std::string>& args, const std::string& out = "/dev/null") {
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int e = ::open("/dev/null", O_WRONLY);
+        dup2(o, STDOUT_FILENO);
+        dup2(e, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    Run r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    r.peakMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return r;
+}
+
+// The best of three runs; `before` runs ahead of each (unmeasured).
+Run best(const std::vector<std::string>& args, const std::string& out = "/dev/null",
+         const std::function<void()>& before = {}) {
+    Run fastest;
+    for (int i = 0; i < 3; ++i) {
+        if (before) before();
+        const Run r = run(args, out);
+        if (i == 0 || r.seconds < fastest.seconds) fastest = r;
+    }
+    return fastest;
+}
+
+// Questions of the sizes a class uses, some with code page 437 letters.
+void writeBank(const fs::path& path, long long questions) {
+    std::ofstream out(path, std::ios::binary);
+    std::string chunk;
+    for (long long i = 0; i < questions; ++i) {
+        const std::string n = std::to_string(i);
+        if (i % 2 == 0) {
+            chunk += "\"Y\"\r\n\"WHICH CITY IS THE CAPITAL OF COUNTRY NUMBER " + n +
+                     "?\",\"PARIS\",\"BERLIN\",\"MADRID\",\"ROME\",\"Z\x81RICH\",\"" +
+                     static_cast<char>('A' + i % 5) + "\"\r\n";
+        } else {
+            chunk += "\"N\"\r\n\"WHAT IS " + n + " TIMES TWO, IN DIGITS (CAF\x82 QUESTION)?\",\"" +
+                     std::to_string(2 * i) + "\"\r\n";
+        }
+        if (chunk.size() > (1 << 20)) {
+            out << chunk;
+            chunk.clear();
+        }
+    }
+    out << chunk;
+}
+
+long long bigQuestions() {
+    const char* env = std::getenv("BANK_TOOL_BENCH_QUESTIONS");
+    return env != nullptr ? std::atoll(env) : 1'000'000;
+}
+
+}  // namespace
+
+int main() {
+    const std::string tool = QUESTIONEER_BANK_TOOL;
+    const fs::path dir =
+        fs::temp_directory_path() / ("bank-tool-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const long long big = bigQuestions();
+    const fs::path small = dir / "SMALL.DAT";
+    const fs::path large = dir / "LARGE.DAT";
+    const fs::path csv = dir / "LARGE.CSV";
+    const fs::path imported = dir / "IMPORTED.DAT";
+    writeBank(small, 1000);
+    writeBank(large, big);
+    const double mb = static_cast<double>(fs::file_size(large)) / 1e6;
+
+    const Run iconv = best({"iconv", "-f", "CP437", "-t", "UTF-8", large.string()});
+    const Run check = best({tool, "check", large.string()});
+    const Run exported = best({tool, "export", large.string()}, csv.string());
+    const Run import = best({tool, "import", csv.string(), imported.string()}, "/dev/null",
+                            [&] { fs::remove(imported); });
+    const bool same = fs::file_size(imported) == fs::file_size(large);
+
+    std::printf("questioneer-bank on %lld questions (%.0f MB), best of 3 runs, %s\n", big, mb,
+                dir.c_str());
+    std::printf("  %-34s %7.3f s\n", "iconv -f CP437 -t UTF-8", iconv.seconds);
+    const auto line = [&](const char* name, const Run& r, double target) {
+        const double ratio = r.seconds / iconv.seconds;
+        std::printf("  %-34s %7.3f s  %5.2fx iconv  (target <= %.0fx: %s)%s\n", name, r.seconds,
+                    ratio, target, ratio <= target ? "met" : "MISSED",
+                    r.status != 0 ? "  [exit status not 0]" : "");
+    };
+    line("check", check, 2);
+    line("export", exported, 2);
+    line("import of the exported CSV", import, 3);
+    std::printf(
+        "  the import gives the bank back byte for byte: %s\n",
+        same && std::system(("cmp -s " + imported.string() + " " + large.string()).c_str()) == 0
+            ? "yes"
+            : "NO");
+
+    std::printf("\n  peak resident set   %10s %10s   ratio (target <= 1.2)\n", "1000 q.",
+                (std::to_string(big) + " q.").c_str());
+    const struct {
+        const char* name;
+        std::vector<std::string> small;
+        std::vector<std::string> large;
+    } rss[] = {
+        {"check", {tool, "check", small.string()}, {tool, "check", large.string()}},
+        {"list", {tool, "list", small.string()}, {tool, "list", large.string()}},
+        {"export", {tool, "export", small.string()}, {tool, "export", large.string()}},
+    };
+    for (const auto& r : rss) {
+        const double a = run(r.small).peakMiB;
+        const double b = run(r.large).peakMiB;
+        std::printf("  %-18s %8.1f MiB %6.1f MiB   %5.2f  %s\n", r.name, a, b, b / a,
+                    b / a <= 1.2 ? "met" : "MISSED");
+    }
+    fs::remove_all(dir);
+    return 0;
+}
