@@ -115,7 +115,9 @@ int main() {
 
     const Run iconv = best({"iconv", "-f", "CP437", "-t", "UTF-8", large.string()});
     const Run check = best({tool, "check", large.string()});
-    const Run exported = best({tool, "export", large.string()}, csv.string());
+    // Export to /dev/null as iconv writes there; the CSV for the import once more.
+    const Run exported = best({tool, "export", large.string()});
+    run({tool, "export", large.string(), "-o", csv.string()});
     const Run import = best({tool, "import", csv.string(), imported.string()}, "/dev/null",
                             [&] { fs::remove(imported); });
     const bool same = fs::file_size(imported) == fs::file_size(large);

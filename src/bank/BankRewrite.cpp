@@ -137,22 +137,25 @@ BankRewrite::~BankRewrite() {
     if (current_ >= 0) ::close(current_);  // gives up the lock
 }
 
-void BankRewrite::flush() {
-    std::size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t r = ::write(aside_, buffer_.data() + done, buffer_.size() - done);
+void BankRewrite::writeOut(std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t r = ::write(aside_, bytes.data(), bytes.size());
         if (r < 0 && errno == EINTR) continue;
         if (r < 0) failWith("cannot write the new " + path_, errno);
-        done += static_cast<std::size_t>(r);
+        bytes.remove_prefix(static_cast<std::size_t>(r));
     }
+}
+
+void BankRewrite::flush() {
+    writeOut(buffer_);
     buffer_.clear();
 }
 
 void BankRewrite::write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kBufferSize) flush();
-    if (bytes.size() >= kBufferSize) {
-        buffer_.assign(bytes);
-        flush();
+    // A large piece goes out as it is.
+    if (bytes.size() >= kBufferSize / 2) {
+        writeOut(bytes);
         return;
     }
     buffer_ += bytes;

@@ -52,6 +52,7 @@ public:
 
 private:
     void flush();
+    void writeOut(std::string_view bytes);
     [[noreturn]] void failWith(const std::string& what, int err) const;
 
     std::string path_;

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <utility>
 
 #include "bank/AnswerKeys.h"
 #include "banktool/Cp437Text.h"
@@ -58,6 +60,22 @@ constexpr auto kUpper = [] {
     return upper;
 }();
 
+// Whether none of the eight bytes is beyond ASCII, a small letter, a double
+// quote or a Ctrl+Z (each byte's test below works on its seven low bits).
+bool plainAscii(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    if ((word & kHigh) != 0) return false;
+    // A byte equal to c gives a high bit in hasZero(word ^ c...).
+    const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    if (hasZero(word ^ (kOnes * '"')) != 0 || hasZero(word ^ (kOnes * 0x1a)) != 0) return false;
+    // Bytes from 'a' on: adding 128 - 'a' sets the high bit; bytes past 'z'
+    // also, by adding 127 - 'z'; a small letter is the first but not the second.
+    const std::uint64_t fromA = (word + kOnes * (128 - 'a')) & kHigh;
+    const std::uint64_t pastZ = (word + kOnes * (127 - 'z')) & kHigh;
+    return (fromA & ~pastZ) == 0;
+}
+
 // A problem found in the first pass: where it lies as the parser saw it.
 struct Found {
     std::uint64_t row;  // from 0, the header included
@@ -105,9 +123,17 @@ public:
     }
 
 private:
+    void refuse(std::size_t f, std::size_t at, std::string what) {
+        pending_.push_back({row_, f, at, std::move(what)});
+    }
+
+    // Each field is made the text of the record at once; the header, the
+    // type and the answer are also kept as written, for the messages.
     void field(std::string_view text) {
-        if (count_ < fields_.size()) fields_[count_].assign(text);
-        ++count_;
+        const std::size_t f = count_++;
+        if (f >= kFields || full()) return;
+        if (row_ == 0 || f == 0 || f == 7) fields_[f].assign(text);
+        if (row_ > 0 && !convert(text, f, *texts_[f])) failedRow_ = true;
     }
 
     void row() {
@@ -119,19 +145,19 @@ private:
             header(count);
             return;
         }
+        const bool failed = std::exchange(failedRow_, false);
         if (count != kFields) {
+            pending_.clear();
             add(row, 0, std::string_view::npos,
                 "a row of " + std::to_string(count) + " fields; a question has " +
                     std::to_string(kFields) + ": " + std::string(kCsvHeader));
             return;
         }
+        for (Found& problem : pending_)
+            add(row, problem.field, problem.at, std::move(problem.what));
+        pending_.clear();
+        if (failed) return;
         QuestionRecord& record = record_;
-        std::array<std::string*, kFields> texts{
-            &record.type,       &record.question,   &record.answers[0], &record.answers[1],
-            &record.answers[2], &record.answers[3], &record.answers[4], &record.correct};
-        bool ok = true;
-        for (std::size_t f = 0; f < kFields; ++f) ok = convert(row, f, *texts[f]) && ok;
-        if (!ok) return;
         if (record.type != "Y" && record.type != "N") {
             add(row, 0, std::string_view::npos,
                 "the type is Y (multiple choice) or N (open), not \"" + fields_[0] + "\"");
@@ -146,7 +172,7 @@ private:
             }
         } else {
             for (std::size_t f = 2; f < 7; ++f) {
-                if (!fields_[f].empty()) {
+                if (!texts_[f]->empty()) {
                     add(row, f, std::string_view::npos,
                         "an open question has no answers a to e: this column stays empty");
                     return;
@@ -176,21 +202,29 @@ private:
     }
 
     // The field's text in code page 437, small letters made capitals.
-    bool convert(std::uint64_t row, std::size_t f, std::string& out) {
-        const std::string& text = fields_[f];
+    bool convert(std::string_view text, std::size_t f, std::string& out) {
         out.resize(text.size());
         unsigned seen = 0;
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         char* to = out.data();
-        for (std::size_t i = 0, n = text.size(); i < n; ++i) {
+        const std::size_t n = text.size();
+        std::size_t i = 0;
+        // Eight bytes at a time while they need nothing done.
+        for (; i + 8 <= n; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, in + i, 8);
+            if (!plainAscii(word)) break;
+            std::memcpy(to + i, &word, 8);
+        }
+        for (; i < n; ++i) {
             seen |= kByteClass[in[i]];
             to[i] = static_cast<char>(kUpper[in[i]]);
         }
         if ((seen & kRefused) != 0) {
             const std::size_t i = text.find_first_of(std::string_view("\"\x1a", 2));
-            add(row, f, i,
-                text[i] == '"' ? "a double quote, which a bank cannot hold"
-                               : "a Ctrl+Z, which ends the data of a bank");
+            refuse(f, i,
+                   text[i] == '"' ? "a double quote, which a bank cannot hold"
+                                  : "a Ctrl+Z, which ends the data of a bank");
             return false;
         }
         const bool ascii = (seen & kNotAscii) == 0;
@@ -199,13 +233,13 @@ private:
             out.clear();
             const std::size_t bad = cp437_.fromUtf8(upper, out);
             if (bad != std::string::npos) {
-                add(row, f, bad, codePointName(text, bad) + " has no code page 437 form");
+                refuse(f, bad, codePointName(text, bad) + " has no code page 437 form");
                 return false;
             }
         }
         if (out.size() > DeviceFiles::kMaxItemLength) {
-            add(row, f, std::string_view::npos,
-                "a text longer than 65,535 characters, the most the game reads");
+            refuse(f, std::string_view::npos,
+                   "a text longer than 65,535 characters, the most the game reads");
             return false;
         }
         return true;
@@ -219,6 +253,11 @@ private:
     std::vector<Found> found_;
     Cp437Text cp437_;
     QuestionRecord record_;  // kept from row to row with the memory of its texts
+    std::array<std::string*, kFields> texts_{
+        &record_.type,       &record_.question,   &record_.answers[0], &record_.answers[1],
+        &record_.answers[2], &record_.answers[3], &record_.answers[4], &record_.correct};
+    std::vector<Found> pending_;  // the problems of the fields of the row being read
+    bool failedRow_ = false;
 };
 
 // The second pass, only when there are problems: the parser is fed again one

@@ -25,6 +25,8 @@ namespace {
 
 // Output is written a piece of this size at a time, whatever the size of the bank.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
+// New records go to the new bank in larger pieces.
+constexpr std::size_t kImportChunk = std::size_t{1} << 20;
 
 // A file's bytes: mapped where it can be, read otherwise (a pipe).
 class FileBytes {
@@ -212,11 +214,12 @@ int importCommand(const std::string& csvPath, const std::string& bank, Output io
         rewrite.copyCurrent(0, counts.dataEnd);
         rewrite.write(counts.completion);
         std::string bytes;
+        bytes.reserve(kImportChunk + 4096);
         std::uint64_t added = 0;
         const auto problems = readCsvQuestions(csv.bytes(), [&](QuestionRecord& record) {
             appendRecordBytes(bytes, std::move(record));
             ++added;
-            if (bytes.size() >= kChunk) {
+            if (bytes.size() >= kImportChunk) {
                 rewrite.write(bytes);
                 bytes.clear();
             }
