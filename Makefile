@@ -57,12 +57,14 @@ clean:
 # [DESTDIR=...]` (removes what build/install_manifest.txt lists), `make package`
 # (a .deb in build/).
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual \
+	  questioneer-bank questioneer_bank_manual
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
 
 package: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual \
+	  questioneer-bank questioneer_bank_manual
 	cd $(BUILD_DIR) && cpack

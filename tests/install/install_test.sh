@@ -20,7 +20,10 @@ DESTDIR=$root cmake --install "$build" --component questioneer --prefix "$prefix
     { cat "$tmp/install.log" >&2; fail "cmake --install"; }
 
 expected='bin/questioneer
+bin/questioneer-bank
+share/bash-completion/completions/questioneer-bank
 share/doc/questioneer/README.md
+share/man/man1/questioneer-bank.1.gz
 share/man/man6/questioneer.6.gz
 share/questioneer/examples/SAMPLE.DAT'
 actual=$(cd "$root" && find . ! -type d | sort)
@@ -56,6 +59,18 @@ for screen in 'Title screen' 'Data file entry' 'Directory viewer' 'Main menu' 'Q
 done
 [ "$(lexgrog "$page")" = "$page: \"questioneer - trivia game and study aid for the text terminal\"" ] ||
     fail "lexgrog does not read the NAME line: $(lexgrog "$page" 2>&1)"
+
+# The bank tool beside it: installed, its version, its manual page without warnings.
+out=$("$tree/bin/questioneer-bank" --version) || fail "questioneer-bank --version exited with $?"
+[ "$out" = "questioneer-bank $version" ] || fail "questioneer-bank --version printed \"$out\""
+"$tree/bin/questioneer-bank" check "$tree/share/questioneer/examples/SAMPLE.DAT" >/dev/null ||
+    fail "questioneer-bank check finds problems in the sample"
+bankpage=$tree/share/man/man1/questioneer-bank.1.gz
+zcat "$bankpage" | groff -ww -z -man -Tutf8 >"$tmp/groff.err" 2>&1 || fail "groff on questioneer-bank.1 failed"
+[ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err" >&2; fail "groff warns on questioneer-bank.1"; }
+[[ "$(lexgrog "$bankpage")" == "$bankpage: \"questioneer-bank - check, repair"* ]] ||
+    fail "lexgrog does not read the bank tool's NAME line: $(lexgrog "$bankpage" 2>&1)"
+bash -n "$tree/share/bash-completion/completions/questioneer-bank" || fail "the completion is not bash"
 
 # Uninstalling removes every file and the program's own directories, nothing shared.
 DESTDIR=$root cmake -DMANIFEST="$build/install_manifest_questioneer.txt" -P "$source/cmake/Uninstall.cmake" >"$tmp/uninstall.log" ||

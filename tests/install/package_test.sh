@@ -33,7 +33,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 # Files, owned by root, under /usr.
 listing=$(dpkg-deb -c "$deb")
 for file in ./usr/bin/questioneer ./usr/share/man/man6/questioneer.6.gz \
-    ./usr/share/questioneer/examples/SAMPLE.DAT ./usr/share/doc/questioneer/README.md; do
+    ./usr/share/questioneer/examples/SAMPLE.DAT ./usr/share/doc/questioneer/README.md \
+    ./usr/bin/questioneer-bank ./usr/share/man/man1/questioneer-bank.1.gz \
+    ./usr/share/bash-completion/completions/questioneer-bank; do
     grep -q " $file\$" <<<"$listing" || fail "$file is not in the package:"$'\n'"$listing"
 done
 grep -q '^-rwxr-xr-x root/root .* ./usr/bin/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"
