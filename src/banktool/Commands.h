@@ -9,7 +9,7 @@ namespace questioneer::banktool {
 
 // The commands of questioneer-bank. Each returns the exit code: 0 done, 1
 // problems found or the change refused (nothing written), 2 the bank or a
-// file could not be read or written.
+// file could not be read or written (and a wrong command line).
 enum ExitCode { kDone = 0, kProblems = 1, kFailed = 2 };
 
 struct Output {

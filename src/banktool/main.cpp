@@ -69,7 +69,12 @@ int main(int argc, char** argv) {
         "checks it");
     edit->add_option("BANK", bank, "the question bank (created when missing)")->required();
 
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end here too, with 0; a wrong command line with 2.
+        return app.exit(e) == 0 ? kDone : kFailed;
+    }
 
     // A pager that is left early ends the listing quietly.
     std::signal(SIGPIPE, SIG_DFL);
