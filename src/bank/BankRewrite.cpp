@@ -118,6 +118,10 @@ BankRewrite::BankRewrite(const std::string& path, std::chrono::seconds lockWait)
             mode = 0666 & ~mask;
         }
         fchmod(aside_, mode);
+        // And its owner, where this program may give it (as root).
+        if (!createdEmpty_) {
+            [[maybe_unused]] const int owned = fchown(aside_, st.st_uid, st.st_gid);
+        }
     }
     buffer_.reserve(kBufferSize);
 }

@@ -147,7 +147,8 @@ struct Digest {
 
 // Writes the new records, then those a save appended since `before` was
 // taken; false when the bank's first records are no longer those.
-bool writeEdited(BankRewrite& rewrite, const std::vector<std::string>& rows, const Digest& before) {
+bool writeEdited(BankRewrite& rewrite, const std::vector<std::string>& rows, const Digest& before,
+                 std::uint64_t& written) {
     BankRecords records(rewrite.currentFd());
     QuestionRecord record;
     Digest now;
@@ -160,10 +161,12 @@ bool writeEdited(BankRewrite& rewrite, const std::vector<std::string>& rows, con
     }
     if (now.records != before.records || now.hash != before.hash) return false;
     for (const std::string& row : rows) rewrite.write(row);
+    written = rows.size();
     while (records.next(record)) {
         bytes.clear();
         appendRecordBytes(bytes, record);
         rewrite.write(bytes);
+        ++written;
     }
     return true;
 }
@@ -337,23 +340,26 @@ int editCommand(const std::string& bank, const std::string& editor, std::istream
             io.out << bank << " is left as it is\n";
             return kProblems;
         }
+        // Whatever keeps the edit from the bank, the edit itself is not lost.
+        const auto keepEdit = [&] {
+            const std::string kept = bank + ".EDIT.csv";
+            const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            const bool saved = fd >= 0 && writeAll(fd, edited.bytes());
+            if (fd >= 0) ::close(fd);
+            if (saved) io.err << "questioneer-bank: your edit is kept in " << kept << "\n";
+        };
         try {
             BankRewrite rewrite(bank);
-            if (!writeEdited(rewrite, rows, before)) {
-                const std::string kept = bank + ".EDIT.csv";
-                std::string text(edited.bytes());
-                const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-                const bool saved = fd >= 0 && writeAll(fd, text);
-                if (fd >= 0) ::close(fd);
+            std::uint64_t written = 0;
+            if (!writeEdited(rewrite, rows, before, written)) {
                 io.err << "questioneer-bank: " << bank
                        << " was changed by another program while you edited it; it is left as "
-                          "it is"
-                       << (saved ? "; your edit is kept in " + kept : std::string()) << "\n";
+                          "it is\n";
+                keepEdit();
                 return kProblems;
             }
             rewrite.commit();
-            io.out << bank << " now holds " << rows.size()
-                   << (rows.size() == 1 ? " record" : " records");
+            io.out << bank << " now holds " << written << (written == 1 ? " record" : " records");
             if (rewrite.hadBank()) io.out << "; the bank as it was is " << rewrite.backupPath();
             io.out << "\n";
             return kDone;
@@ -363,6 +369,7 @@ int editCommand(const std::string& bank, const std::string& editor, std::istream
             io.err << "questioneer-bank: cannot read " << bank << ": " << errorMessage(e.kind)
                    << "\n";
         }
+        keepEdit();
         return kFailed;
     }
 }
