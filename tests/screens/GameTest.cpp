@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ScreenTest.h"
+#include "bank/AnswerKeys.h"
 #include "fakes/FakeSpeaker.h"
 #include "fileselect/DataFileEntry.h"
 #include "game/Game.h"
@@ -601,6 +602,21 @@ TEST(Game, BankTextsAreShownAsGlyphs) {
         EXPECT_EQ(run.row(20), padded("B. CR♪LF◙"));
         EXPECT_EQ(run.row(9), padded("   C. C"));
         EXPECT_EQ(run.beeps(), 0);
+    }
+}
+
+// What the bank tool calls an open answer the game can type is what the game
+// takes: an answer of each single character, typed with its own key and
+// Enter, is judged right exactly when untypeableAt finds nothing in it.
+TEST(Game, TheAnswersTheBankToolCallsTypeableAreThoseTheGameTakes) {
+    for (int c = 1; c < 256; ++c) {
+        if (c == '"' || c == 26) continue;  // no bank holds them in a text
+        const std::string answer(1, static_cast<char>(c));
+        SCOPED_TRACE("the character " + std::to_string(c));
+        Game g(openRecord("TYPE IT", answer));
+        g.run->press(KeyPress::character(static_cast<std::uint8_t>(c)));
+        if (g.stats().totalGuesses == 0) g.run->press(enter());
+        EXPECT_EQ(g.stats().questionsCorrect == 1, untypeableAt(answer) == std::string::npos);
     }
 }
 
