@@ -7,7 +7,9 @@
 #include <sstream>
 #include <string>
 
+#include "bank/QuestionFile.h"
 #include "banktool/Commands.h"
+#include "devices/DeviceFiles.h"
 #include "fakes/TestSupport.h"
 
 namespace questioneer {
@@ -82,6 +84,18 @@ TEST_F(ChangeTest, DeleteRewritesTheBankWithoutTheRecordsAndKeepsTheOldOne) {
     EXPECT_NE(err_.str().find("ends after 6 of its 7 fields"), std::string::npos);
     EXPECT_EQ(readFile(dir() / "MISREAD.DAT"), "\"Y\"\r\n\"Q\",\"A\",\"B\"\r\n" + kOpen);
     EXPECT_FALSE(fs::exists(dir() / "MISREAD.DAT.BAK"));
+}
+
+TEST_F(ChangeTest, AGameReadingTheBankGoesOnWithTheOneItOpened) {
+    writeFile(dir() / "BANK.DAT", kOpen + kMc + kLast);
+    DeviceFiles game;
+    game.openFile("BANK.DAT", 2, FileMode::Input);
+    EXPECT_EQ(readQuestion(game, 2).question, "WHO WROTE HAMLET?");
+    EXPECT_EQ(banktool::deleteCommand("BANK.DAT", {2, 3}, io()), 0) << err_.str();
+    EXPECT_EQ(readQuestion(game, 2).question, "WHICH IS A PLANET?");
+    EXPECT_EQ(readQuestion(game, 2).question, "2+2");
+    game.closeFile(2);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen);
 }
 
 TEST_F(ChangeTest, ListShowsTheQuestionsAsTheGameShowsThemWithTheRightAnswerMarked) {
