@@ -327,17 +327,43 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& 
 }
 
 std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::string& hostPath,
-                                                                     const std::string& place) {
+                                                                     const std::string& place,
+                                                                     bool exclusive) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
         struct stat st {};
         const bool existed = stat(hostPath.c_str(), &st) == 0;
-        std::unique_ptr<OpenFile> file = openHost(hostPath, FileMode::Append, place);
+        std::unique_ptr<OpenFile> file;
+        if (exclusive && !existed) {
+            file = createExclusive(hostPath, place);
+            // Another program made it first: append to it as to any other.
+            if (!file) continue;
+        } else {
+            file = openHost(hostPath, FileMode::Append, place);
+        }
         file->created = !existed;
         if (!file->regular) return file;
         if (!lockBefore(file->fd, deadline)) fail(ErrorKind::FileAlreadyOpen, place);
         if (stillNamed(file->fd, hostPath)) return file;
     }
+}
+
+std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::createExclusive(const std::string& hostPath,
+                                                                    const std::string& place) {
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Append;
+    file->hostPath = hostPath;
+    file->fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file->fd < 0) {
+        if (errno == EEXIST) return nullptr;
+        failOpenPath(errno, hostPath, place);
+    }
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) failIo(errno, place);
+    file->regular = true;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    return file;
 }
 
 void DeviceFiles::startAppend(OpenFile& file, const std::string& place) {
@@ -462,7 +488,7 @@ void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const cha
     if (fstat(file->fd, &st) != 0) failIo(errno, place);
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     readAt(file->fd, bytes, 0, place);
-    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place);
+    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place, true);
     target->hostPath = file->hostPath;
     try {
         startAppend(*target, place);

@@ -122,12 +122,16 @@ private:
     void openPrinter(int n, FileMode mode);
     std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
                                        const std::string& place);
-    // Opens a file for appending (created when missing) and takes its
-    // exclusive lock for as long as it stays open, so that writers in other
-    // processes append one after the other. Fails with "File already open"
-    // when the lock cannot be had within a few seconds.
+    // Opens a file for appending (created when missing, with O_EXCL when
+    // `exclusive`) and takes its exclusive lock for as long as it stays open,
+    // so that writers in other processes append one after the other. Fails
+    // with "File already open" when the lock cannot be had within a few
+    // seconds.
     std::unique_ptr<OpenFile> openAppendLocked(const std::string& hostPath,
-                                               const std::string& place);
+                                               const std::string& place, bool exclusive = false);
+    // A new file of that name, made by this call; nullptr when it exists.
+    static std::unique_ptr<OpenFile> createExclusive(const std::string& hostPath,
+                                                     const std::string& place);
     static void startAppend(OpenFile& file, const std::string& place);
     void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
     static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);
