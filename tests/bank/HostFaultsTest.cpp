@@ -1,6 +1,7 @@
 // Saves on disks unlike the build machine's, given to the saver by a
 // preloaded library: a file system with neither unnamed files nor hard links
-// (FAT, exFAT: a bank on a USB stick) still gets its new bank.
+// (FAT, exFAT: a bank on a USB stick) still gets its new bank, and a disk
+// whose fsync fails fails the save and keeps the bank as it was.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,6 +72,22 @@ TEST_F(HostFaultsTest, ANewBankWithoutUnnamedFilesOrHardLinksIsCreatedItself) {
     EXPECT_EQ(names(), std::vector<std::string>{"BANK.DAT"});
     EXPECT_NE(refused().find("open O_TMPFILE\n"), std::string::npos) << refused();
     EXPECT_NE(refused().find("link\n"), std::string::npos) << refused();
+}
+
+TEST_F(HostFaultsTest, ASaveWhoseFsyncFailsFailsAndLeavesTheBankAsItWas) {
+    writeFile(dir() / "BANK.DAT", records(1, 1));
+    EXPECT_EQ(save("fail-fsync", 2, 1), 4);
+    EXPECT_TRUE(readFile(dir() / "BANK.DAT") == records(1, 1)) << "the bank has changed";
+    EXPECT_EQ(readFile(dir() / "DONE.LOG"), "");
+    EXPECT_NE(refused().find("fsync\n"), std::string::npos) << refused();
+
+    // A new bank, on either kind of file system, does not come into being.
+    for (const char* faults : {"fail-fsync", "fail-fsync,no-tmpfile,no-link"}) {
+        SCOPED_TRACE(faults);
+        fs::remove(dir() / "BANK.DAT");
+        EXPECT_EQ(save(faults, 2, 1), 4);
+        EXPECT_EQ(names(), std::vector<std::string>{});
+    }
 }
 
 }  // namespace
