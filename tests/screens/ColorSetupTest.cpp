@@ -274,25 +274,13 @@ TEST(ColorSetup, ColourKeysOfTheForegroundMenuSetTheForeground) {
 }
 
 TEST(ColorSetup, KeysThatDoNothing) {
-    const KeyPress keys[] = {esc(),
-                             enter(),
-                             backspace(),
-                             ch(' '),
-                             ch('X'),
-                             ch('a'),
-                             ch('5'),
-                             ch('8'),
-                             ch('2'),
-                             F(1),
-                             F(3),
-                             F(9),
-                             F(10),
-                             ctrlF(4),
-                             KeyPress::extended(kScanUp),
-                             KeyPress::extended(kScanDown),
-                             KeyPress::extended(kScanHome),
-                             KeyPress::extended('d'),
-                             KeyPress::extended('T')};
+    const KeyPress keys[] = {
+        esc(), enter(), backspace(), ch(' '), ch('X'), ch('a'), ch('5'), ch('8'), ch('2'), F(1),
+        F(3), F(9), F(10), ctrlF(4), KeyPress::extended(kScanUp), KeyPress::extended(kScanDown),
+        KeyPress::extended(kScanHome), KeyPress::extended('d'), KeyPress::extended('T'),
+        // Alt+F4 and Alt+F6: their scan codes 107 and 109
+        // lie 32 above the arrows' 75 and 77.
+        KeyPress::extended(107), KeyPress::extended(109)};
     for (Menu menu : {Menu::Background, Menu::Foreground}) {
         ColorRun c;
         if (menu == Menu::Foreground) c->press(kRight);
