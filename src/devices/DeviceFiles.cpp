@@ -40,6 +40,11 @@ std::string placeOf(const char* operation, int n) {
     return std::string(operation) + " #" + std::to_string(n);
 }
 
+// The place of a failure of an open number, naming its file.
+std::string placeOf(const char* operation, int n, const std::string& name) {
+    return name.empty() ? placeOf(operation, n) : placeOf(operation, n) + " " + name;
+}
+
 // ENOENT names a missing file only when its directory is there.
 [[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place) {
     if (err == ENOENT) {
@@ -276,6 +281,7 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     } else if (mode == FileMode::Input) {
         file->reader = std::make_unique<ItemReader>(file->fd);
     }
+    file->name = upperAscii(name);
     files_[n] = std::move(file);
 }
 
@@ -393,6 +399,7 @@ void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule&
         file->mode = FileMode::Append;
         file->hostPath = host.path;
         file->rule = rule;
+        file->name = upperAscii(name);
         openAside(*file, host.path, place);
         files_[n] = std::move(file);
         return;
@@ -400,6 +407,7 @@ void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule&
     std::unique_ptr<OpenFile> file = openAppendLocked(host.path, place);
     startAppend(*file, place);
     if (file->regular) repairTail(*file, rule, place);
+    file->name = upperAscii(name);
     files_[n] = std::move(file);
 }
 
@@ -454,8 +462,53 @@ void DeviceFiles::openAside(OpenFile& file, const std::string& hostPath, const s
     file.inode = st.st_ino;
 }
 
+void DeviceFiles::openReplacement(std::string_view name, int n) {
+    const char* op = "openFile";
+    if (!validNumber(n) || name.empty()) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
+    if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    std::string place = placeOf(op, n) + " " + upperAscii(name);
+    if (upperAscii(name) == "LPT1:") fail(ErrorKind::BadFileName, place);
+    HostName host = resolveDosName(name);
+    checkNotOpenElsewhere(n, host.path, op);
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Output;
+    file->name = upperAscii(name);
+    file->hostPath = host.path;
+    file->target = host.path;
+    // A hidden name of its own, made exclusively: never one that is taken.
+    std::string aside = directoryOf(host.path) + "/." +
+                        host.path.substr(host.path.find_last_of('/') + 1) + ".XXXXXX";
+    file->fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (file->fd < 0) failOpenPath(errno, host.path, place);
+    file->asideName = aside;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(file->fd, 0666 & ~mask);
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) {
+        const int err = errno;
+        unlink(aside.c_str());
+        failIo(err, place);
+    }
+    file->regular = true;
+    file->aside = true;
+    file->replaces = true;
+    file->created = true;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    files_[n] = std::move(file);
+}
+
 void DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place) {
     if (!file->aside) return;
+    if (file->replaces) {
+        if (::rename(file->asideName.c_str(), file->target.c_str()) != 0) failOpen(errno, place);
+        file->asideName.clear();
+        file->aside = false;
+        file->created = false;
+        syncDirectory(directoryOf(file->target));
+        return;
+    }
     int rc;
     if (!file->asideName.empty()) {
         rc = link(file->asideName.c_str(), file->target.c_str());
@@ -543,7 +596,7 @@ void DeviceFiles::closeFile(int n) {
     if (!isOpen(n)) return;
     std::unique_ptr<OpenFile> file = std::move(files_[n]);
     if (file->printer) return;
-    std::string place = placeOf("closeFile", n);
+    std::string place = placeOf("closeFile", n, file->name);
     std::optional<DeviceError> failure;
     try {
         flush(*file, place.c_str());
@@ -657,8 +710,8 @@ float DeviceFiles::readNumber(int n) {
 }
 
 void DeviceFiles::commit(int n) {
-    std::string place = placeOf("commit", n);
     openNumber(n, "commit");
+    std::string place = placeOf("commit", n, files_[n]->name);
     std::unique_ptr<OpenFile>& file = files_[n];
     if (file->printer || file->mode == FileMode::Input) return;
     try {

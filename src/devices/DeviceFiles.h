@@ -97,6 +97,14 @@ public:
     // missing.
     void openRecordAppend(std::string_view name, int n, const TailRule& rule);
 
+    // Opens under n for output a new file that commit puts in the place of
+    // `name` in one step (replacing the file there), so that `name` holds
+    // its former bytes or the new ones whole, never part of them. Until then
+    // it is written under a hidden name beside `name` that this call makes
+    // exclusively, so it never takes the place of a file it did not create;
+    // abandon removes it. Failures name `name`.
+    void openReplacement(std::string_view name, int n);
+
     // The printing run has ended: what was sent to "LPT1:" is handed to the
     // printer (LinePrinter::finish; its failure is thrown). Closing the
     // printer's number does not.
