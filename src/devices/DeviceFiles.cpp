@@ -351,6 +351,10 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::
         if (!file->regular) return file;
         if (!lockBefore(file->fd, deadline)) fail(ErrorKind::FileAlreadyOpen, place);
         if (stillNamed(file->fd, hostPath)) return file;
+        // Removed or replaced again and again: as busy as a lock kept.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fail(ErrorKind::FileAlreadyOpen, place);
+        }
     }
 }
 
