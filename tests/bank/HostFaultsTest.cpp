@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,11 +27,18 @@ protected:
     // failed).
     int save(const std::string& faults, int first, int count) {
         const std::string log = (dir() / "REFUSED.LOG").string();
-        std::vector<std::string> env{
-            std::string("LD_PRELOAD=") + QUESTIONEER_HOST_FAULTS_LIBRARY,
-            "QUESTIONEER_HOST_FAULTS=" + faults, "QUESTIONEER_HOST_FAULTS_LOG=" + log,
-            // A sanitizer's runtime would otherwise insist on coming first.
-            "ASAN_OPTIONS=verify_asan_link_order=0"};
+        std::vector<std::string> env{std::string("LD_PRELOAD=") + QUESTIONEER_HOST_FAULTS_LIBRARY,
+                                     "QUESTIONEER_HOST_FAULTS=" + faults,
+                                     "QUESTIONEER_HOST_FAULTS_LOG=" + log};
+        // A sanitizer's runtime would otherwise insist on coming first; its
+        // other options stay as the test run has them.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                      "verify_asan_link_order=0");
+        for (const char* name : {"LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+            if (const char* value = std::getenv(name))
+                env.push_back(std::string(name) + "=" + value);
+        }
         const std::string firstText = std::to_string(first);
         const std::string countText = std::to_string(count);
         pid_t pid = fork();
