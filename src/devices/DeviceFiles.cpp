@@ -547,6 +547,7 @@ void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const cha
     readAt(file->fd, bytes, 0, place);
     std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place, true);
     target->hostPath = file->hostPath;
+    target->name = file->name;
     try {
         startAppend(*target, place);
         if (target->regular && file->rule) repairTail(*target, file->rule, place);
