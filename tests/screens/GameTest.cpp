@@ -579,6 +579,19 @@ TEST(Game, ALongAnswerGrowsWithoutLimitAndKeepsTheStatusRows) {
     EXPECT_TRUE(run.row(20).starts_with("WRONG!!!!")) << run.row(20);
 }
 
+// Control characters take more room than a cell (a line feed a row): the
+// part shown still ends above the status rows.
+TEST(Game, ALongAnswerOfLineFeedsKeepsTheStatusRows) {
+    Game g(kOpen);
+    ScriptedRun& run = *g.run;
+    for (int i = 0; i < 50; ++i) run.type("X\n");
+    EXPECT_EQ(run.program().game.typedAnswer.size(), 100u);
+    EXPECT_EQ(run.beeps(), 0);
+    EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
+    EXPECT_EQ(run.row(22), padded(kSoundOn + "  DEL LAST LETTER"));
+    EXPECT_EQ(run.row(23), padded(kKeyBar));
+}
+
 // A game left through a restart that keeps the files (the colour file was
 // missing at start-up): the way back to data file entry closes the bank,
 // and the next game reads it afresh.
