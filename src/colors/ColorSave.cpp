@@ -9,10 +9,6 @@ namespace questioneer {
 namespace {
 
 constexpr const char* kColorFile = "COLOR.DAT";
-// The new colours are written here first and then take the old file's place
-// in one rename, so that a save that fails or is cut short part-way leaves
-// the colours saved before whole.
-constexpr const char* kNewColorFile = "COLOR.$$$";
 
 }  // namespace
 
@@ -23,25 +19,18 @@ void saveColorScheme(Program& p) {
     if (!p.trap.handling()) p.trap.disarmHandler();
     DeviceFiles& files = p.files;
     const int n = kColorSaveNumber;
-    bool created = false;
+    // The new colours are written aside and take the old file's place in
+    // one step, so that a save that fails or is cut short part-way leaves
+    // the colours saved before whole.
+    files.openReplacement(kColorFile, n);
     try {
-        files.openFile(kNewColorFile, n, FileMode::Output);
-        created = true;
         files.writeItems(
             n, {static_cast<float>(p.colors.background), static_cast<float>(p.colors.foreground)},
             true);
         files.commit(n);
         files.closeFile(n);
-        files.renameFile(kNewColorFile, kColorFile);
     } catch (const DeviceError&) {
-        if (created) {
-            files.abandon(n);
-            try {
-                files.deleteFiles(kNewColorFile);
-            } catch (const DeviceError&) {
-                // Left behind; the next save empties it first.
-            }
-        }
+        files.abandon(n);
         throw;
     }
 }

@@ -39,6 +39,11 @@ std::string placeOf(const char* operation, int n) {
     return std::string(operation) + " #" + std::to_string(n);
 }
 
+// The place of a failure of an open number, naming its file.
+std::string placeOf(const char* operation, int n, const std::string& name) {
+    return name.empty() ? placeOf(operation, n) : placeOf(operation, n) + " " + name;
+}
+
 // ENOENT names a missing file only when its directory is there.
 [[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place) {
     if (err == ENOENT) {
@@ -249,6 +254,7 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     } else if (mode == FileMode::Input) {
         file->reader = std::make_unique<ItemReader>(file->fd);
     }
+    file->name = upperAscii(name);
     files_[n] = std::move(file);
 }
 
@@ -300,17 +306,47 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& 
 }
 
 std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::string& hostPath,
-                                                                     const std::string& place) {
+                                                                     const std::string& place,
+                                                                     bool exclusive) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
         struct stat st {};
         const bool existed = stat(hostPath.c_str(), &st) == 0;
-        std::unique_ptr<OpenFile> file = openHost(hostPath, FileMode::Append, place);
+        std::unique_ptr<OpenFile> file;
+        if (exclusive && !existed) {
+            file = createExclusive(hostPath, place);
+            // Another program made it first: append to it as to any other.
+            if (!file) continue;
+        } else {
+            file = openHost(hostPath, FileMode::Append, place);
+        }
         file->created = !existed;
         if (!file->regular) return file;
         if (!lockBefore(file->fd, deadline)) fail(ErrorKind::FileAlreadyOpen, place);
         if (stillNamed(file->fd, hostPath)) return file;
+        // Removed or replaced again and again: as busy as a lock kept.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fail(ErrorKind::FileAlreadyOpen, place);
+        }
     }
+}
+
+std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::createExclusive(const std::string& hostPath,
+                                                                    const std::string& place) {
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Append;
+    file->hostPath = hostPath;
+    file->fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file->fd < 0) {
+        if (errno == EEXIST) return nullptr;
+        failOpenPath(errno, hostPath, place);
+    }
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) failIo(errno, place);
+    file->regular = true;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    return file;
 }
 
 void DeviceFiles::startAppend(OpenFile& file, const std::string& place) {
@@ -330,15 +366,15 @@ void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule&
         openPrinter(n, FileMode::Append);
         return;
     }
-    std::string place = placeOf(op, n) + " " + upperAscii(name);
-    openRecordAppendAt(resolveDosName(name).path, n, rule, place);
+    openRecordAppendAt(resolveDosName(name).path, n, rule, upperAscii(name));
 }
 
 void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const TailRule& rule,
-                                     const std::string& place) {
+                                     const std::string& name) {
     const char* op = "openFile";
     if (!validNumber(n)) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
     if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    const std::string place = placeOf(op, n, name);
     checkNotOpenElsewhere(n, hostPath, op);
 
     struct stat st {};
@@ -347,6 +383,7 @@ void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const T
         file->mode = FileMode::Append;
         file->hostPath = hostPath;
         file->rule = rule;
+        file->name = name;
         openAside(*file, hostPath, place);
         files_[n] = std::move(file);
         return;
@@ -354,6 +391,7 @@ void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const T
     std::unique_ptr<OpenFile> file = openAppendLocked(hostPath, place);
     startAppend(*file, place);
     if (file->regular) repairTail(*file, rule, place);
+    file->name = name;
     files_[n] = std::move(file);
 }
 
@@ -408,8 +446,53 @@ void DeviceFiles::openAside(OpenFile& file, const std::string& hostPath, const s
     file.inode = st.st_ino;
 }
 
+void DeviceFiles::openReplacement(std::string_view name, int n) {
+    const char* op = "openFile";
+    if (!validNumber(n) || name.empty()) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
+    if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    std::string place = placeOf(op, n) + " " + upperAscii(name);
+    if (upperAscii(name) == "LPT1:") fail(ErrorKind::BadFileName, place);
+    HostName host = resolveDosName(name);
+    checkNotOpenElsewhere(n, host.path, op);
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Output;
+    file->name = upperAscii(name);
+    file->hostPath = host.path;
+    file->target = host.path;
+    // A hidden name of its own, made exclusively: never one that is taken.
+    std::string aside = directoryOf(host.path) + "/." +
+                        host.path.substr(host.path.find_last_of('/') + 1) + ".XXXXXX";
+    file->fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (file->fd < 0) failOpenPath(errno, host.path, place);
+    file->asideName = aside;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(file->fd, 0666 & ~mask);
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) {
+        const int err = errno;
+        unlink(aside.c_str());
+        failIo(err, place);
+    }
+    file->regular = true;
+    file->aside = true;
+    file->replaces = true;
+    file->created = true;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    files_[n] = std::move(file);
+}
+
 void DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place) {
     if (!file->aside) return;
+    if (file->replaces) {
+        if (::rename(file->asideName.c_str(), file->target.c_str()) != 0) failOpen(errno, place);
+        file->asideName.clear();
+        file->aside = false;
+        file->created = false;
+        syncDirectory(directoryOf(file->target));
+        return;
+    }
     int rc;
     if (!file->asideName.empty()) {
         rc = link(file->asideName.c_str(), file->target.c_str());
@@ -442,8 +525,9 @@ void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const cha
     if (fstat(file->fd, &st) != 0) failIo(errno, place);
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     readAt(file->fd, bytes, 0, place);
-    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place);
+    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place, true);
     target->hostPath = file->hostPath;
+    target->name = file->name;
     try {
         startAppend(*target, place);
         if (target->regular && file->rule) repairTail(*target, file->rule, place);
@@ -500,7 +584,7 @@ void DeviceFiles::closeFile(int n) {
     if (!isOpen(n)) return;
     std::unique_ptr<OpenFile> file = std::move(files_[n]);
     if (file->printer) return;
-    std::string place = placeOf("closeFile", n);
+    std::string place = placeOf("closeFile", n, file->name);
     std::optional<DeviceError> failure;
     try {
         flush(*file, place.c_str());
@@ -614,8 +698,8 @@ float DeviceFiles::readNumber(int n) {
 }
 
 void DeviceFiles::commit(int n) {
-    std::string place = placeOf("commit", n);
     openNumber(n, "commit");
+    std::string place = placeOf("commit", n, files_[n]->name);
     std::unique_ptr<OpenFile>& file = files_[n];
     if (file->printer || file->mode == FileMode::Input) return;
     try {

@@ -97,9 +97,17 @@ public:
     // missing.
     void openRecordAppend(std::string_view name, int n, const TailRule& rule);
     // The same for a host path (the bank tool's names are the host's own);
-    // `place` names the file in a failure.
+    // `name` names the file in the places of failures.
     void openRecordAppendAt(const std::string& hostPath, int n, const TailRule& rule,
-                            const std::string& place);
+                            const std::string& name);
+
+    // Opens under n for output a new file that commit puts in the place of
+    // `name` in one step (replacing the file there), so that `name` holds
+    // its former bytes or the new ones whole, never part of them. Until then
+    // it is written under a hidden name beside `name` that this call makes
+    // exclusively, so it never takes the place of a file it did not create;
+    // abandon removes it. Failures name `name`.
+    void openReplacement(std::string_view name, int n);
 
     // The printing run has ended: what was sent to "LPT1:" is handed to the
     // printer (LinePrinter::finish; its failure is thrown). Closing the
@@ -126,12 +134,16 @@ private:
     void openPrinter(int n, FileMode mode);
     std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
                                        const std::string& place);
-    // Opens a file for appending (created when missing) and takes its
-    // exclusive lock for as long as it stays open, so that writers in other
-    // processes append one after the other. Fails with "File already open"
-    // when the lock cannot be had within a few seconds.
+    // Opens a file for appending (created when missing, with O_EXCL when
+    // `exclusive`) and takes its exclusive lock for as long as it stays open,
+    // so that writers in other processes append one after the other. Fails
+    // with "File already open" when the lock cannot be had within a few
+    // seconds.
     std::unique_ptr<OpenFile> openAppendLocked(const std::string& hostPath,
-                                               const std::string& place);
+                                               const std::string& place, bool exclusive = false);
+    // A new file of that name, made by this call; nullptr when it exists.
+    static std::unique_ptr<OpenFile> createExclusive(const std::string& hostPath,
+                                                     const std::string& place);
     static void startAppend(OpenFile& file, const std::string& place);
     void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
     static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);

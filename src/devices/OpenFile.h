@@ -15,6 +15,7 @@ namespace questioneer {
 struct DeviceFiles::OpenFile {
     FileMode mode = FileMode::Input;
     bool printer = false;
+    std::string name;  // as it was opened, in capitals, for the places of failures
     std::string hostPath;
     int fd = -1;
     bool regular = false;  // a regular file (not a device)
@@ -38,6 +39,9 @@ struct DeviceFiles::OpenFile {
     std::string target;
     std::string asideName;
     TailRule rule;
+    // Written aside to take the place of `target` whole (openReplacement):
+    // renamed over it rather than linked beside it.
+    bool replaces = false;
 
     // Everything written has reached the disk (commit): a failing close can
     // no longer undo the save.

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 namespace questioneer {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempDirTest;
 
 class ConcurrentSavesTest : public TempDirTest {};
@@ -115,6 +117,48 @@ TEST_F(ConcurrentSavesTest, ASaveThatCannotGetTheLockFailsAndChangesNothing) {
     // Once it is let go, the next save goes through.
     appendQuestion(files, "BANK.DAT", {"N", "NEW", {}, "B"});
     EXPECT_TRUE(readFile(dir() / "BANK.DAT").ends_with("\"N\"\r\n\"NEW\",\"B\"\r\n"));
+}
+
+// A save that had to wait for the lock writes into the bank as the holder
+// left it: after what the holder added, and into the file that has the
+// bank's name then, should the holder have put a new one in its place.
+TEST_F(ConcurrentSavesTest, ASaveThatWaitedWritesAtTheEndOfTheBankAsItIsThen) {
+    const std::string first = "\"N\"\r\n\"Q\",\"A\"\r\n";
+    const std::string added = "\"N\"\r\n\"ADDED\",\"B\"\r\n";
+    const std::string saved = "\"N\"\r\n\"SAVED\",\"C\"\r\n";
+    for (bool replaced : {false, true}) {
+        SCOPED_TRACE(replaced ? "replaced while the save waited" : "grown while the save waited");
+        writeFile(dir() / "BANK.DAT", first);
+        const int holder = ::open((dir() / "BANK.DAT").c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            ::close(holder);  // the holder's lock is the parent's alone
+            DeviceFiles files;
+            try {
+                appendQuestion(files, "BANK.DAT", {"N", "SAVED", {}, "C"});
+            } catch (const DeviceError&) {
+                _exit(1);
+            }
+            _exit(0);
+        }
+        // Time for the saver to come to the lock; it finds the same bank
+        // whether it waits for it or not.
+        usleep(200 * 1000);
+        if (replaced) {
+            writeFile(dir() / "BANK.NEW", first + added);
+            fs::rename(dir() / "BANK.NEW", dir() / "BANK.DAT");
+        } else {
+            ASSERT_EQ(write(holder, added.data(), added.size()),
+                      static_cast<ssize_t>(added.size()));
+        }
+        ::close(holder);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(readFile(dir() / "BANK.DAT"), first + added + saved);
+    }
 }
 
 }  // namespace

@@ -8,10 +8,16 @@
 // beside it. Every 50 kills the bank starts anew, so that kills also hit
 // the creation of a bank: no bank may then exist without its first record.
 //
+// The same on a disk that has neither unnamed files nor hard links (FAT,
+// exFAT), given to the saver by a preloaded library, with a new bank every
+// second kill: a new bank is then created itself and its first record
+// written into it, so a kill may leave it empty or with the start of its
+// first record, which the next save handles like any record cut short.
+//
 // QUESTIONEER_KILLS sets the number of kills on each file system (300 in
-// the ordinary run; `make soak` runs 1,500). The moments of the kills come
-// from a random seed that the test prints; QUESTIONEER_KILL_SEED sets it, to
-// replay a run.
+// the ordinary run, a third of it without hard links; `make soak` runs
+// 1,500). The moments of the kills come from a random seed that the test
+// prints; QUESTIONEER_KILL_SEED sets it, to replay a run.
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <signal.h>
@@ -119,14 +125,20 @@ const std::string& expectedBytes(std::uint64_t id) {
     return it->second;
 }
 
-BankContents readBank(const std::string& bank) {
+// Where new banks are made: aside and linked into place whole, or (no hard
+// links) created themselves and written into.
+struct Disk {
+    bool hardLinks = true;
+    int killsPerBank = kKillsPerBank;
+};
+
+BankContents readBank(const std::string& bank, const Disk& disk) {
     BankContents contents;
     std::size_t at = 0;
     std::uint64_t last = 0;
     auto cutShort = [&](std::size_t expected) {
-        if ((contents.ids.empty() && contents.closed.empty()) || bank.size() - at >= expected) {
-            return false;
-        }
+        const bool first = contents.ids.empty() && contents.closed.empty();
+        if ((first && disk.hardLinks) || bank.size() - at >= expected) return false;
         contents.cutShortAtTheEnd = true;
         contents.cutShortAt = at;
         return true;
@@ -182,7 +194,9 @@ struct KillStats {
     int tornBanks = 0;
     int emptyBanks = 0;
     int lostRecords = 0;
-    int lostCuts = 0;  // records cut short that a save cut off and did not keep
+    int lostCuts = 0;        // records cut short that a save cut off and did not keep
+    int emptyAfterKill = 0;  // new banks a kill left empty (no hard links)
+    int asideLeft = 0;       // files written aside that a kill left behind
     std::size_t largestBank = 0;
     // The records left cut short, by where they begin in the bank, until a
     // save has closed them there (the game reads them whole) or they are
@@ -199,7 +213,8 @@ bool keptBeside(const std::string& beside, const std::string& piece) {
 
 // Checks the bank after a kill; `finished`: a save has run since, so not
 // even the end may be cut short.
-void checkBank(const fs::path& dir, bool finished, const std::string& when, KillStats& stats) {
+void checkBank(const fs::path& dir, bool finished, const std::string& when, KillStats& stats,
+               const Disk& disk) {
     std::set<std::uint64_t> done;
     std::istringstream log(readAll(dir / "DONE.LOG"));
     for (std::uint64_t id; log >> id;) done.insert(id);
@@ -209,12 +224,16 @@ void checkBank(const fs::path& dir, bool finished, const std::string& when, Kill
         return;
     }
     const std::string bytes = readAll(dir / "BANK.DAT");
+    if (bytes.empty() && !disk.hardLinks && !finished) {
+        ++stats.emptyAfterKill;
+        return;
+    }
     if (bytes.empty()) {
         ++stats.emptyBanks;
         ADD_FAILURE() << when << ": an empty bank";
         return;
     }
-    BankContents contents = readBank(bytes);
+    BankContents contents = readBank(bytes, disk);
     stats.largestBank = std::max(stats.largestBank, bytes.size());
     if (contents.cutShortAtTheEnd) {
         if (finished) contents.fault = "a record cut short at the end after a whole save";
@@ -264,7 +283,33 @@ void saveOnce(const fs::path& dir, std::uint64_t id) {
     std::ofstream(dir / "DONE.LOG", std::ios::app) << id << "\n";
 }
 
-KillStats killSavesIn(const fs::path& dir, int kills, unsigned seed) {
+// Removes the bank and all that belongs to it, counting the files written
+// aside that kills left (hidden, named after the bank).
+void startAnew(const fs::path& dir, KillStats& stats) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().filename().string().starts_with(".BANK.DAT.")) {
+            ++stats.asideLeft;
+            fs::remove(entry.path());
+        }
+    }
+    fs::remove(dir / "BANK.DAT");
+    fs::remove(dir / "BANK.DAT.TORN");
+    fs::remove(dir / "DONE.LOG");
+    expectedRecords().clear();
+}
+
+// Gives the saver about to start a disk without unnamed files or hard links.
+void preloadNoHardLinks() {
+    setenv("LD_PRELOAD", QUESTIONEER_HOST_FAULTS_LIBRARY, 1);
+    setenv("QUESTIONEER_HOST_FAULTS", "no-tmpfile,no-link", 1);
+    // A sanitizer's runtime would otherwise insist on coming first.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string options =
+        (asan != nullptr ? std::string(asan) + ":" : std::string()) + "verify_asan_link_order=0";
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+}
+
+KillStats killSavesIn(const fs::path& dir, int kills, unsigned seed, const Disk& disk) {
     KillStats stats;
     std::mt19937 random(seed);
     // Half of the kills within the first milliseconds (the creation of a
@@ -272,17 +317,13 @@ KillStats killSavesIn(const fs::path& dir, int kills, unsigned seed) {
     std::uniform_int_distribution<int> soon(0, 3000);
     std::uniform_int_distribution<int> later(0, 40000);
     for (int k = 0; k < kills; ++k) {
-        if (k % kKillsPerBank == 0) {
-            fs::remove(dir / "BANK.DAT");
-            fs::remove(dir / "BANK.DAT.TORN");
-            fs::remove(dir / "DONE.LOG");
-            expectedRecords().clear();
-        }
+        if (k % disk.killsPerBank == 0) startAnew(dir, stats);
         const std::uint64_t first = std::uint64_t(k + 1) * 1000000;
         const std::string firstText = std::to_string(first);
         pid_t pid = fork();
         if (pid == 0) {
             if (chdir(dir.c_str()) != 0) _exit(126);
+            if (!disk.hardLinks) preloadNoHardLinks();
             execl(QUESTIONEER_SOAK_SAVER, QUESTIONEER_SOAK_SAVER, firstText.c_str(), nullptr);
             _exit(127);
         }
@@ -297,10 +338,10 @@ KillStats killSavesIn(const fs::path& dir, int kills, unsigned seed) {
         }
         ++stats.kills;
         const std::string when = "after kill " + std::to_string(k + 1);
-        checkBank(dir, false, when, stats);
-        if ((k + 1) % kKillsPerBank == 0 || k + 1 == kills) {
+        checkBank(dir, false, when, stats, disk);
+        if ((k + 1) % disk.killsPerBank == 0 || k + 1 == kills) {
             saveOnce(dir, first + 999999);
-            checkBank(dir, true, when + " and one more save", stats);
+            checkBank(dir, true, when + " and one more save", stats, disk);
         }
     }
     return stats;
@@ -335,20 +376,22 @@ unsigned killSeed() {
                            : std::random_device{}();
 }
 
-void runKillTest(const fs::path& dir) {
-    const int kills = killCount();
+void runKillTest(const fs::path& dir, const Disk& disk, int kills) {
     const unsigned seed = killSeed();
-    std::printf("kill test on %s: seed %u (QUESTIONEER_KILL_SEED=%u replays it)\n",
-                fileSystemName(dir).c_str(), seed, seed);
+    const std::string where = fileSystemName(dir) + (disk.hardLinks ? "" : " without hard links");
+    std::printf("kill test on %s: seed %u (QUESTIONEER_KILL_SEED=%u replays it)\n", where.c_str(),
+                seed, seed);
     std::fflush(stdout);
     SCOPED_TRACE("QUESTIONEER_KILL_SEED=" + std::to_string(seed));
-    KillStats stats = killSavesIn(dir, kills, seed);
+    KillStats stats = killSavesIn(dir, kills, seed, disk);
+    startAnew(dir, stats);
     std::printf(
         "kill test on %s: %d kills (%d of them cut a record short, %d records closed by a later "
-        "save), %d torn banks, %d empty banks, %d records lost that a save had reported done, "
-        "%d records cut off and not kept; banks up to %zu KiB\n",
-        fileSystemName(dir).c_str(), stats.kills, stats.cutShort, stats.closedRecords,
-        stats.tornBanks, stats.emptyBanks, stats.lostRecords, stats.lostCuts,
+        "save, %d new banks left empty, %d files written aside left behind), %d torn banks, "
+        "%d empty banks, %d records lost that a save had reported done, %d records cut off and "
+        "not kept; banks up to %zu KiB\n",
+        where.c_str(), stats.kills, stats.cutShort, stats.closedRecords, stats.emptyAfterKill,
+        stats.asideLeft, stats.tornBanks, stats.emptyBanks, stats.lostRecords, stats.lostCuts,
         stats.largestBank / 1024);
     EXPECT_EQ(stats.kills, kills);
     EXPECT_EQ(stats.tornBanks, 0);
@@ -358,10 +401,10 @@ void runKillTest(const fs::path& dir) {
 }
 
 // A directory of its own under `parent`, removed at the end.
-void runKillTestUnder(const fs::path& parent) {
+void runKillTestUnder(const fs::path& parent, const Disk& disk = {}, int kills = killCount()) {
     std::string name = (parent / "questioneer-kill-XXXXXX").string();
     ASSERT_NE(mkdtemp(name.data()), nullptr) << parent;
-    runKillTest(name);
+    runKillTest(name, disk, kills);
     std::error_code ignored;
     fs::remove_all(name, ignored);
 }
@@ -369,6 +412,11 @@ void runKillTestUnder(const fs::path& parent) {
 // The build directory, on the disk wherever the temporary directory is.
 TEST(KillDuringSave, DiskFileSystem) {
     runKillTestUnder(QUESTIONEER_DISK_SCRATCH);
+}
+
+TEST(KillDuringSave, DiskWithoutHardLinks) {
+    // A new bank every second kill: the creation is the part that differs.
+    runKillTestUnder(QUESTIONEER_DISK_SCRATCH, Disk{false, 2}, std::max(1, killCount() / 3));
 }
 
 TEST(KillDuringSave, MemoryFileSystem) {
