@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -102,12 +103,19 @@ int killCount() {
 }
 
 // Runs the tool in `dir` with `args` and kills it after `delay` (or lets it
-// end when delay is negative); true when it was killed.
+// end when delay is negative); true when it was killed. `hostFaults`: the
+// disk of another host, through the preloaded library.
 bool runTool(const fs::path& dir, const std::vector<std::string>& args,
-             std::chrono::microseconds delay) {
+             std::chrono::microseconds delay, const char* hostFaults = nullptr,
+             int* exitCode = nullptr) {
     const pid_t pid = fork();
     if (pid == 0) {
         if (chdir(dir.c_str()) != 0) _exit(126);
+        if (hostFaults != nullptr) {
+            setenv("QUESTIONEER_HOST_FAULTS", hostFaults, 1);
+            setenv("QUESTIONEER_HOST_FAULTS_LOG", (dir.string() + ".faults").c_str(), 1);
+            setenv("LD_PRELOAD", QUESTIONEER_HOST_FAULTS_LIBRARY, 1);
+        }
         std::vector<char*> argv{const_cast<char*>(QUESTIONEER_BANK_TOOL)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -121,6 +129,7 @@ bool runTool(const fs::path& dir, const std::vector<std::string>& args,
     }
     int status = 0;
     waitpid(pid, &status, 0);
+    if (exitCode != nullptr) *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return WIFSIGNALED(status);
 }
 
@@ -206,6 +215,45 @@ TEST_F(RewriteRaceTest, AFullDiskLeavesTheBankAsItWasAndNothingBeside) {
     });
     if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs in a private mount namespace";
     EXPECT_EQ(code, 0);
+}
+
+// Where the file system has no unnamed files and no hard links (FAT, exFAT)
+// the new bank is written aside under a hidden name and its backup is a copy;
+// where the disk cannot write back what it was given, nothing changes.
+TEST_F(RewriteRaceTest, ChangesOnTheDiskOfAnotherHost) {
+    writeFile(dir() / "ROWS.CSV",
+              "type,question,a,b,c,d,e,answer\r\nN,ONE,,,,,,A\r\nN,TWO,,,,,,B\r\n");
+    const std::string one = openRecord("ONE", "A");
+    const std::string two = openRecord("TWO", "B");
+    const char* fat = "no-tmpfile,no-link";
+    int code = -1;
+    runTool(dir(), {"import", "ROWS.CSV", "BANK.DAT"}, std::chrono::microseconds(-1), fat, &code);
+    EXPECT_EQ(code, 0);
+    runTool(dir(), {"import", "ROWS.CSV", "BANK.DAT"}, std::chrono::microseconds(-1), fat, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), one + two + one + two);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), one + two);
+    runTool(dir(), {"delete", "BANK.DAT", "2", "3"}, std::chrono::microseconds(-1), fat, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), one + two);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), one + two + one + two);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir()))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"BANK.DAT", "BANK.DAT.BAK", "ROWS.CSV"}));
+    const fs::path log = dir().string() + ".faults";
+    const std::string met = readFile(log);
+    fs::remove(log);
+    EXPECT_NE(met.find("open"), std::string::npos) << met;
+    EXPECT_NE(met.find("link"), std::string::npos) << met;
+
+    runTool(dir(), {"import", "ROWS.CSV", "BANK.DAT"}, std::chrono::microseconds(-1), "fail-fsync",
+            &code);
+    EXPECT_EQ(code, 2);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), one + two);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), one + two + one + two);
+    fs::remove(log);
 }
 
 }  // namespace
