@@ -30,6 +30,19 @@ std::pair<char32_t, int> decode(std::string_view utf8, std::size_t at) {
     return {cp, length};
 }
 
+// Where the ASCII from `at` on ends (ASCII is the same in both codes), eight
+// bytes at a time where it can.
+std::size_t asciiRun(std::string_view text, std::size_t at) {
+    while (at + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        if ((word & 0x8080808080808080ull) != 0) break;
+        at += 8;
+    }
+    while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
+
 }  // namespace
 
 Cp437Text::Cp437Text() : byCodePoint_(kCodePoints, 0) {
@@ -70,15 +83,7 @@ Cp437Text::Cp437Text() : byCodePoint_(kCodePoints, 0) {
 void Cp437Text::toUtf8(std::string_view cp437, std::string& out) const {
     std::size_t i = 0;
     while (i < cp437.size()) {
-        // ASCII is the same in both, eight bytes at a time where it can.
-        std::size_t run = i;
-        while (run + 8 <= cp437.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, cp437.data() + run, 8);
-            if ((word & 0x8080808080808080ull) != 0) break;
-            run += 8;
-        }
-        while (run < cp437.size() && static_cast<unsigned char>(cp437[run]) < 0x80) ++run;
+        const std::size_t run = asciiRun(cp437, i);
         out.append(cp437.data() + i, run - i);
         i = run;
         if (i < cp437.size()) out += utf8_[static_cast<unsigned char>(cp437[i++])];
@@ -87,8 +92,7 @@ void Cp437Text::toUtf8(std::string_view cp437, std::string& out) const {
 
 std::size_t Cp437Text::fromUtf8(std::string_view utf8, std::string& out) const {
     for (std::size_t i = 0; i < utf8.size();) {
-        std::size_t run = i;
-        while (run < utf8.size() && static_cast<unsigned char>(utf8[run]) < 0x80) ++run;
+        std::size_t run = asciiRun(utf8, i);
         if (run > i) {
             out.append(utf8.data() + i, run - i);
             i = run;

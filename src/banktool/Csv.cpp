@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "bank/AnswerKeys.h"
@@ -122,11 +126,6 @@ public:
         if (!full()) found_.push_back({row, field, at, std::move(what)});
     }
 
-private:
-    void refuse(std::size_t f, std::size_t at, std::string what) {
-        pending_.push_back({row_, f, at, std::move(what)});
-    }
-
     // Each field is made the text of the record at once; the header, the
     // type and the answer are also kept as written, for the messages.
     void field(std::string_view text) {
@@ -188,6 +187,11 @@ private:
             }
         }
         if (found_.empty()) onRecord_(record);
+    }
+
+private:
+    void refuse(std::size_t f, std::size_t at, std::string what) {
+        pending_.push_back({row_, f, at, std::move(what)});
     }
 
     void header(std::size_t count) {
@@ -341,6 +345,130 @@ private:
     std::size_t field_ = 0;
 };
 
+// The parser runs on a thread of its own, over a piece of the text at a
+// time, and hands the fields over in chunks, while the caller's thread checks
+// and converts the rows (and writes them) meanwhile. The parser's own pass
+// costs about as much as all the rest.
+class ParsedFields {
+public:
+    struct Result {
+        std::size_t parsed = 0;  // bytes the parser took before it gave up
+        bool malformed = false;
+    };
+
+    explicit ParsedFields(std::string_view body) : body_(body), thread_([this] { produce(); }) {}
+    ~ParsedFields() {
+        stop();
+        thread_.join();
+    }
+    ParsedFields(const ParsedFields&) = delete;
+    ParsedFields& operator=(const ParsedFields&) = delete;
+
+    // Hands every field and row end to `reader` in order, until the text
+    // ends or the reader has found all the problems it reports.
+    Result feed(Reader& reader) {
+        for (;;) {
+            std::string chunk;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return !chunks_.empty() || done_; });
+                if (chunks_.empty()) break;
+                chunk = std::move(chunks_.front());
+                chunks_.pop_front();
+            }
+            changed_.notify_all();
+            for (std::size_t at = 0; at < chunk.size();) {
+                std::uint32_t length;
+                std::memcpy(&length, chunk.data() + at, sizeof length);
+                at += sizeof length;
+                if (length == kRowEnd) {
+                    Reader::onRow(0, &reader);
+                    continue;
+                }
+                Reader::onField(chunk.data() + at, length, &reader);
+                at += length;
+            }
+            if (reader.full()) stop();
+        }
+        return result_;
+    }
+
+private:
+    static constexpr std::uint32_t kRowEnd = 0xFFFFFFFF;
+    static constexpr std::size_t kSlice = std::size_t{1} << 20;
+    static constexpr std::size_t kChunksAhead = 4;
+
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool stopped() {
+        std::lock_guard lock(mutex_);
+        return stopped_;
+    }
+
+    void produce() {
+        csv_parser parser{};
+        csv_init(&parser, kOptions);
+        csv_set_space_func(&parser, noSpace);
+        Result result;
+        for (std::size_t at = 0; at < body_.size() && !stopped(); at += kSlice) {
+            const std::size_t slice = std::min(kSlice, body_.size() - at);
+            const std::size_t took =
+                csv_parse(&parser, body_.data() + at, slice, onField, onRow, this);
+            result.parsed += took;
+            if (took != slice) {
+                result.malformed = true;
+                break;
+            }
+        }
+        if (!result.malformed && !stopped() && csv_fini(&parser, onField, onRow, this) != 0) {
+            result.malformed = true;
+        }
+        csv_free(&parser);
+        hand(std::move(chunk_));
+        std::lock_guard lock(mutex_);
+        result_ = result;
+        done_ = true;
+        changed_.notify_all();
+    }
+
+    static void onField(void* text, std::size_t length, void* self) {
+        auto& me = *static_cast<ParsedFields*>(self);
+        const auto length32 = static_cast<std::uint32_t>(length);
+        me.chunk_.append(reinterpret_cast<const char*>(&length32), sizeof length32);
+        me.chunk_.append(static_cast<const char*>(text), length);
+        if (me.chunk_.size() >= kSlice) me.hand(std::exchange(me.chunk_, {}));
+    }
+    static void onRow(int, void* self) {
+        auto& me = *static_cast<ParsedFields*>(self);
+        me.chunk_.append(reinterpret_cast<const char*>(&kRowEnd), sizeof kRowEnd);
+    }
+
+    void hand(std::string chunk) {
+        if (chunk.empty()) return;
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return chunks_.size() < kChunksAhead || stopped_; });
+        if (stopped_) return;
+        chunks_.push_back(std::move(chunk));
+        lock.unlock();
+        changed_.notify_all();
+    }
+
+    std::string_view body_;
+    std::string chunk_;  // the parser's thread's
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> chunks_;
+    bool stopped_ = false;
+    bool done_ = false;
+    Result result_;
+    std::thread thread_;  // last: it starts once the rest is there
+};
+
 }  // namespace
 
 void appendCsvRow(std::string& out, const QuestionRecord& record) {
@@ -363,16 +491,13 @@ std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
     const std::size_t skipped = csv.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     const std::string_view body = csv.substr(skipped);
     Reader reader(onRecord, maxProblems);
-    csv_parser parser{};
-    csv_init(&parser, kOptions);
-    csv_set_space_func(&parser, noSpace);
-    const std::size_t parsed =
-        csv_parse(&parser, body.data(), body.size(), Reader::onField, Reader::onRow, &reader);
-    bool malformed = parsed != body.size();
-    if (!malformed && csv_fini(&parser, Reader::onField, Reader::onRow, &reader) != 0) {
-        malformed = true;
+    ParsedFields::Result parse;
+    {
+        ParsedFields fields(body);
+        parse = fields.feed(reader);
     }
-    csv_free(&parser);
+    const std::size_t parsed = parse.parsed;
+    const bool malformed = parse.malformed;
     if (reader.rows() == 0 && !malformed) reader.add(0, 0, std::string_view::npos, "no header row");
 
     std::vector<Found>& found = reader.found();

@@ -2,6 +2,7 @@
 // every row or none, and names each refused character by line and column.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -125,6 +126,31 @@ TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
             EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen);
         }
     }
+}
+
+TEST_F(CsvTest, ALargeImportIsReadInPiecesAndItsProblemsFoundWhereverTheyLie) {
+    // Some megabytes, so that the parser hands its fields over in many pieces.
+    std::string rows = kHeader;
+    for (int i = 0; i < 150000; ++i)
+        rows += "N,QUESTION NUMBER " + std::to_string(i) + ",,,,,,A\r\n";
+    writeFile(dir() / "BIG.CSV", rows + "N,LAST,,,,,,\"SAY \"\"HI\"\"\"\r\n");
+    EXPECT_EQ(import("BIG.CSV", "BANK.DAT"), 1);
+    EXPECT_EQ(err_.str(),
+              "BIG.CSV:150002:18: a double quote, which a bank cannot hold\n"
+              "questioneer-bank: nothing was added to BANK.DAT\n");
+    EXPECT_FALSE(fs::exists(dir() / "BANK.DAT"));
+
+    // Problems everywhere: the first twenty are named, and the rest not read.
+    for (int i = 0; i < 1000; ++i) rows += "Y,Q,1,2,3,4,5,F\r\n";
+    writeFile(dir() / "BIG.CSV", rows);
+    EXPECT_EQ(import("BIG.CSV", "BANK.DAT"), 1);
+    const std::string said = err_.str();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 21);
+    EXPECT_TRUE(said.starts_with("BIG.CSV:150002:15: the answer of a multiple")) << said;
+
+    writeFile(dir() / "BIG.CSV", rows.substr(0, rows.size() - 1000 * 17));
+    EXPECT_EQ(import("BIG.CSV", "BANK.DAT"), 0) << err_.str();
+    EXPECT_NE(out_.str().find("added 150000 questions"), std::string::npos);
 }
 
 TEST_F(CsvTest, ImportRefusesABankTheGameMisreadsAndCompletesALastRecordItReadsWhole) {

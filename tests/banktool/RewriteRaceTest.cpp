@@ -194,23 +194,30 @@ TEST_F(RewriteRaceTest, AFullDiskLeavesTheBankAsItWasAndNothingBeside) {
     const std::string small = (dir() / "SMALL").string();
     std::string old;
     for (int i = 0; i < 300; ++i) old += openRecord("OLD QUESTION " + std::to_string(i), "A");
+    // The disk fills at the end, and (the larger) while the rows are still read.
     std::string csv = "type,question,a,b,c,d,e,answer\r\n";
     for (int i = 0; i < 3000; ++i) csv += "N,NEW QUESTION " + std::to_string(i) + ",,,,,,B\r\n";
     writeFile(dir() / "NEW.CSV", csv);
+    for (int i = 3000; i < 100000; ++i)
+        csv += "N,NEW QUESTION " + std::to_string(i) + ",,,,,,B\r\n";
+    writeFile(dir() / "LARGE.CSV", csv);
     const int code = testing::inPrivateMountNamespace([&] {
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
         writeFile(small + "/BANK.DAT", old);
-        std::ostringstream out;
-        std::ostringstream err;
-        if (banktool::importCommand((dir() / "NEW.CSV").string(), small + "/BANK.DAT",
-                                    {out, err}) != 2) {
-            return 10;
+        for (const char* name : {"NEW.CSV", "LARGE.CSV"}) {
+            std::ostringstream out;
+            std::ostringstream err;
+            if (banktool::importCommand((dir() / name).string(), small + "/BANK.DAT", {out, err}) !=
+                2) {
+                return 10;
+            }
+            if (err.str().find("No space left on device") == std::string::npos) return 11;
+            if (readFile(small + "/BANK.DAT") != old) return 12;
+            std::size_t files = 0;
+            for (const auto& entry : fs::directory_iterator(small))
+                files += entry.is_regular_file();
+            if (files != 1) return 13;  // no backup, no new bank left half-written
         }
-        if (err.str().find("No space left on device") == std::string::npos) return 11;
-        if (readFile(small + "/BANK.DAT") != old) return 12;
-        std::size_t files = 0;
-        for (const auto& entry : fs::directory_iterator(small)) files += entry.is_regular_file();
-        if (files != 1) return 13;  // no backup, no new bank left half-written
         return 0;
     });
     if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs in a private mount namespace";
