@@ -148,8 +148,8 @@ public:
                 if (!records_.next(record)) break;
             } catch (const DeviceError& e) {
                 if (e.kind == ErrorKind::InputPastEndOfFile) {
-                    counts_.dataEnd = records_.end();
                     cutShort(record);
+                    afterTheEnd();
                     return counts_;
                 }
                 if (e.kind == ErrorKind::OutOfStringSpace) {
@@ -226,7 +226,12 @@ private:
         if (m.at == std::string_view::npos) return true;
         const std::uint64_t where = start + m.at;
         const char want = expected_[m.at];
-        if (m.raw < 0) {
+        const std::string_view next = raw_.at(start + length, 1);
+        const bool more = !next.empty() && next[0] != kCtrlZ;
+        if (m.raw < 0 && more) {
+            report(ProblemKind::LineEnd, n, where,
+                   "the record's line end is missing: the next record begins on its line");
+        } else if (m.raw < 0) {
             counts_.completion = expected_.substr(m.at);
             report(ProblemKind::OpenEnd, n, where,
                    "the last record lacks its " +

@@ -186,6 +186,15 @@ int exportCommand(const std::string& bank, const std::string& outputPath, Output
     if (outputPath.empty() || outputPath == "-") {
         return writeCsv(file.fd(), STDOUT_FILENO, bank, "standard output", io);
     }
+    // Never the bank itself: emptied before it is read, it would be lost.
+    struct stat bankStat {};
+    struct stat outStat {};
+    if (fstat(file.fd(), &bankStat) == 0 && stat(outputPath.c_str(), &outStat) == 0 &&
+        bankStat.st_dev == outStat.st_dev && bankStat.st_ino == outStat.st_ino) {
+        io.err << "questioneer-bank: " << outputPath
+               << " is the bank itself; nothing was written\n";
+        return kProblems;
+    }
     const int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
         io.err << "questioneer-bank: cannot write " << outputPath << ": " << std::strerror(errno)

@@ -153,6 +153,14 @@ TEST_F(CsvTest, ALargeImportIsReadInPiecesAndItsProblemsFoundWhereverTheyLie) {
     EXPECT_NE(out_.str().find("added 150000 questions"), std::string::npos);
 }
 
+TEST_F(CsvTest, ExportNeverWritesOverTheBank) {
+    writeFile(dir() / "BANK.DAT", kOpen);
+    fs::create_symlink("BANK.DAT", dir() / "LINK.CSV");
+    EXPECT_EQ(exportTo("BANK.DAT", "LINK.CSV"), 1);
+    EXPECT_EQ(exportTo("BANK.DAT", "BANK.DAT"), 1);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen);
+}
+
 TEST_F(CsvTest, ImportRefusesABankTheGameMisreadsAndCompletesALastRecordItReadsWhole) {
     writeFile(dir() / "NEW.CSV", kHeader + "N,Q,,,,,,A\r\n");
     writeFile(dir() / "BANK.DAT", "\"Y\"\r\n\"Q\",\"A\"");
