@@ -200,8 +200,11 @@ private:
             got += (f > 0 ? "," : "") + lower(fields_[f]);
         }
         if (count != kFields || got != kCsvHeader) {
+            // Spreadsheets set to some languages separate fields by semicolons.
+            const bool semicolons = count == 1 && fields_[0].find(';') != std::string::npos;
             add(0, 0, std::string_view::npos,
-                "the first row is the header " + std::string(kCsvHeader));
+                "the first row is the header " + std::string(kCsvHeader) +
+                    (semicolons ? " (the fields are separated by commas, not semicolons)" : ""));
         }
     }
 

@@ -241,6 +241,10 @@ int importCommand(const std::string& csvPath, const std::string& bank, Output io
             io.err << "questioneer-bank: nothing was added to " << bank << "\n";
             return kProblems;
         }
+        if (added == 0) {
+            io.out << csvName << " holds no questions; " << bank << " is left as it is\n";
+            return kDone;
+        }
         rewrite.write(bytes);
         rewrite.commit();
         const std::uint64_t total = counts.multipleChoice + counts.open + added;

@@ -153,6 +153,26 @@ TEST_F(CsvTest, ALargeImportIsReadInPiecesAndItsProblemsFoundWhereverTheyLie) {
     EXPECT_NE(out_.str().find("added 150000 questions"), std::string::npos);
 }
 
+TEST_F(CsvTest, ACsvWithoutItsHeaderIsRefusedAtItsFirstLine) {
+    const struct {
+        const char* name;
+        std::string csv;
+        const char* says;
+    } cases[] = {
+        {"empty", "", "NEW.CSV:1:1: no header row"},
+        {"rows alone", "N,Q,,,,,,A\r\n", "NEW.CSV:1:1: the first row is the header"},
+        {"semicolons", "type;question;a;b;c;d;e;answer\r\n", "not semicolons"},
+        {"a byte order mark and capitals", "\xEF\xBB\xBFTYPE,Question,A,B,C,D,E,Answer\r\n", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir() / "NEW.CSV", c.csv);
+        EXPECT_EQ(import("NEW.CSV", "BANK.DAT"), *c.says ? 1 : 0);
+        EXPECT_NE(err_.str().find(c.says), std::string::npos) << err_.str();
+        EXPECT_FALSE(fs::exists(dir() / "BANK.DAT"));  // not even an empty one
+    }
+}
+
 TEST_F(CsvTest, ExportNeverWritesOverTheBank) {
     writeFile(dir() / "BANK.DAT", kOpen);
     fs::create_symlink("BANK.DAT", dir() / "LINK.CSV");
