@@ -174,6 +174,7 @@ private:
     }
 
     void cutShort(const QuestionRecord& record) {
+        cutShortSeen_ = true;
         report(ProblemKind::CutShort, records_.number(), records_.start(),
                "the last record (type " + quoted(record.type) + ") ends after " +
                    std::to_string(records_.fieldsRead()) + " of its " +
@@ -266,6 +267,11 @@ private:
     void afterTheEnd() {
         const std::uint64_t end = records_.end();
         counts_.dataEnd = end;
+        // The reader passes over blanks where it looks for the next type.
+        if (records_.start() < end && records_.fieldsRead() == 0 && !cutShortSeen_) {
+            report(ProblemKind::Layout, 0, records_.start(),
+                   std::to_string(end - records_.start()) + " blanks after the last record");
+        }
         if (end >= counts_.bytes) return;
         std::string_view byte = raw_.at(end, 1);
         if (byte.empty() || byte[0] != kCtrlZ) return;
@@ -281,6 +287,7 @@ private:
     const std::function<void(const BankProblem&)>& onProblem_;
     BankCounts counts_;
     std::string expected_;
+    bool cutShortSeen_ = false;
 };
 
 }  // namespace

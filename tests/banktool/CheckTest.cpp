@@ -76,6 +76,7 @@ TEST_F(CheckTest, NamesEachProblemAtItsRecordAndOffset) {
         {"records after a Ctrl+Z that cuts one short",
          kOpen + "\"Y\"\r\n\"Q\"\x1a" + kOpen,
          {{K::CutShort, 2, kOpenSize}, {K::AfterCtrlZ, 0, kOpenSize + 8}}},
+        {"blanks after the last record", kOpen + "  ", {{K::Layout, 0, kOpenSize}}},
         {"a small type letter", "\"y\"\r\n" + kOpen, {{K::UnknownType, 1, 0}}},
         {"an empty line at the end", kOpen + "\r\n", {{K::UnknownType, 2, kOpenSize}}},
         {"a missing answer swallows the next record",

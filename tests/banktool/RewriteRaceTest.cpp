@@ -115,6 +115,12 @@ bool runTool(const fs::path& dir, const std::vector<std::string>& args,
             setenv("QUESTIONEER_HOST_FAULTS", hostFaults, 1);
             setenv("QUESTIONEER_HOST_FAULTS_LOG", (dir.string() + ".faults").c_str(), 1);
             setenv("LD_PRELOAD", QUESTIONEER_HOST_FAULTS_LIBRARY, 1);
+            // A sanitizer's runtime would otherwise insist on coming first.
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            setenv("ASAN_OPTIONS",
+                   ((asan != nullptr ? std::string(asan) + ":" : "") + "verify_asan_link_order=0")
+                       .c_str(),
+                   1);
         }
         std::vector<char*> argv{const_cast<char*>(QUESTIONEER_BANK_TOOL)};
         for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
