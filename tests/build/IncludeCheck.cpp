@@ -200,8 +200,11 @@ void runAll(std::vector<Job>& jobs, const fs::path& scratch) {
 }
 
 // The unit's arguments without its output, its dependency file and its source,
-// preprocessing instead and printing each file it opens (-H).
-std::vector<std::string> preprocessing(const Unit& unit) {
+// preprocessing instead and printing each file it opens (-H). The whole of
+// src/ is searched last: an include the layer's own include paths do not
+// reach is then found and named for the layer it points to, rather than
+// stopping the preprocessor.
+std::vector<std::string> preprocessing(const Unit& unit, const fs::path& src) {
     static const std::set<std::string> kDropped = {"-c", "-MD", "-MMD", "-MP"};
     static const std::set<std::string> kDroppedWithValue = {"-o", "-MF", "-MT", "-MQ"};
     const fs::path source = fs::weakly_canonical(unit.directory / unit.file);
@@ -217,7 +220,7 @@ std::vector<std::string> preprocessing(const Unit& unit) {
             kept.push_back(argument);
         }
     }
-    kept.insert(kept.end(), {"-E", "-H", "-o", "/dev/null"});
+    kept.insert(kept.end(), {"-idirafter", src.string(), "-E", "-H", "-o", "/dev/null"});
     return kept;
 }
 
@@ -271,7 +274,7 @@ public:
             Job job;
             if (const auto unit = units.find(file); unit != units.end()) {
                 job.directory = unit->second->directory;
-                job.arguments = preprocessing(*unit->second);
+                job.arguments = preprocessing(*unit->second, src_);
                 job.arguments.push_back(file.string());
             } else if (const auto sibling = unitOfLayer.find(where.layer);
                        sibling != unitOfLayer.end()) {
@@ -279,7 +282,7 @@ public:
                 // what it includes shows even where an include guard hides it
                 // from every unit.
                 job.directory = sibling->second->directory;
-                job.arguments = preprocessing(*sibling->second);
+                job.arguments = preprocessing(*sibling->second, src_);
                 job.arguments.insert(job.arguments.end(), {"-x", "c++", "-"});
                 job.input = "#include \"" + file.string() + "\"\n";
             } else {
@@ -351,7 +354,6 @@ private:
         const std::string name = place(subject).name;
         if (!job.ok) {
             found_.insert(name + " could not be preprocessed: " + firstErrors(job.errors));
-            return;
         }
         // A unit is the root of its tree; a header on its own comes at
         // depth 1 under the compiler's standard input.
@@ -407,7 +409,7 @@ private:
         std::istringstream lines(errors);
         std::string picked;
         for (std::string line; std::getline(lines, line);) {
-            if (line.find("error") == std::string::npos) continue;
+            if (line.find(" error: ") == std::string::npos) continue;
             picked += (picked.empty() ? "" : " / ") + line;
         }
         return picked.empty() ? errors : picked;

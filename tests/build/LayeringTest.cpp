@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -40,9 +41,9 @@ std::string jsonString(const std::string& text) {
     return quoted + "\"";
 }
 
-// A small project of its own: a header and a unit in most layers, host
-// library headers outside it, and a compile database the way the build
-// writes one. Files given as "@SRC@..." name the tree's src/ by its path.
+// A small project of its own: a header and a unit in most layers, an include
+// root a layer, host library headers outside it, and a compile database the
+// way the build writes one. Files given as "@SRC@..." name the tree's src/ by its path.
 class Fixture {
 public:
     Fixture() {
@@ -70,6 +71,7 @@ public:
             {"../host/cups/cups.h", "#pragma once\n"},
         };
         for (const auto& [name, text] : files) write(name, text);
+        makeLayerRoots();
     }
 
     // Writes a file of the project (a path relative to it).
@@ -83,31 +85,55 @@ public:
     }
 
     std::vector<std::string> violations() const {
-        const fs::path host = dir_.path() / "host";
         std::string database = "[";
         for (const auto& entry : fs::recursive_directory_iterator(project() / "src")) {
             if (entry.path().extension() != ".cpp") continue;
             const std::string command =
-                std::string(QUESTIONEER_CXX) +
-                " -DROW_HEADER=\\\"platform/TerminalDisplay.h\\\" -std=c++20 -Wall -Werror -I" +
-                (project() / "src").string() + " -isystem " + host.string() + " -isystem " +
-                (host / "SDL2").string() + " -o Row.o -c " + entry.path().string();
+                std::string(QUESTIONEER_CXX) + " -DROW_HEADER=\\\"platform/TerminalDisplay.h\\\"" +
+                includePaths(entry.path()) + " -o Row.o -c " + entry.path().string();
             database += std::string(database.size() > 1 ? ",\n" : "\n") +
                         "{ \"directory\": " + jsonString(project().string()) +
                         ", \"command\": " + jsonString(command) +
                         ", \"file\": " + jsonString(entry.path().string()) + " }";
         }
         dir_.write("compile_commands.json", database + "\n]\n");
-        const std::vector<Layer> layers = {
-            {"base", {"base"}}, {"console", {"console"}},        {"devices", {"devices"}},
-            {"bank", {"bank"}}, {"screens", {"game", "colors"}}, {"platform", {"platform"}},
-        };
-        return layerViolations({project(), project() / "build", layers,
+        return layerViolations({project(), project() / "build", kLayers,
                                 readCompileDatabase(dir_.path() / "compile_commands.json")});
     }
 
 private:
+    inline static const std::vector<Layer> kLayers = {
+        {"base", {"base"}}, {"console", {"console"}},        {"devices", {"devices"}},
+        {"bank", {"bank"}}, {"screens", {"game", "colors"}}, {"platform", {"platform"}},
+    };
+
     fs::path project() const { return dir_.path() / "project"; }
+    fs::path layerRoot(const Layer& layer) const { return project() / "build/layers" / layer.name; }
+
+    // As the build has it: a root a layer, holding links to its directories.
+    void makeLayerRoots() const {
+        for (const Layer& layer : kLayers) {
+            fs::create_directories(layerRoot(layer));
+            for (const std::string& directory : layer.directories) {
+                fs::create_directory_symlink(project() / "src" / directory,
+                                             layerRoot(layer) / directory);
+            }
+        }
+    }
+
+    // The roots of the unit's layer and of those below (all of them for the
+    // program or a directory in no layer), and the host library headers.
+    std::string includePaths(const fs::path& unit) const {
+        const std::string top = unit.lexically_relative(project() / "src").begin()->string();
+        std::string paths = " -std=c++20 -Wall -Werror";
+        for (const Layer& layer : kLayers) {
+            paths += " -I" + layerRoot(layer).string();
+            const auto& own = layer.directories;
+            if (std::find(own.begin(), own.end(), top) != own.end()) break;
+        }
+        const fs::path host = dir_.path() / "host";
+        return paths + " -isystem " + host.string() + " -isystem " + (host / "SDL2").string();
+    }
 
     questioneer::fakes::TempDir dir_;
 };
@@ -214,6 +240,10 @@ TEST(LayeringTest, FindsWhatTheCompilerIncludes) {
         {"a file the compiler cannot preprocess",
          {{"src/console/Row.cpp", "#include \"console/Missing.h\"\n"}},
          {"console/Row.cpp could not be preprocessed: .*console/Missing.h.*"}},
+        {"a host header before a file the compiler cannot find",
+         {{"src/game/Row.cpp", "#include <cups/cups.h>\n#include \"game/Missing.h\"\n"}},
+         {"game/Row.cpp could not be preprocessed: .*game/Missing.h.*",
+          "game/Row.cpp includes .*/host/cups/cups.h" + host}},
         {"a layer with no unit",
          {{"src/bank/QuestionFile.h", "#pragma once\n"}},
          {"bank has no unit in the compile database, so its files were not checked"}},
@@ -223,8 +253,8 @@ TEST(LayeringTest, FindsWhatTheCompilerIncludes) {
         Fixture tree;
         for (const auto& [name, text] : c.files) tree.write(name, text);
         const std::vector<std::string> found = tree.violations();
-        ASSERT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
-        for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        for (std::size_t i = 0; i < std::min(found.size(), c.expected.size()); ++i) {
             EXPECT_TRUE(std::regex_match(found[i], std::regex(c.expected[i]))) << found[i];
         }
     }
