@@ -268,7 +268,8 @@ public:
             if (where.kind == Kind::Unplaced) {
                 found_.insert(where.name + " lies in " +
                               where.name.substr(0, where.name.find('/')) +
-                              "/, which is in no layer: give it a place in the table of layers");
+                              "/, which is in no layer: give it a place in the table of layers "
+                              "(CMakeLists.txt)");
                 continue;
             }
             Job job;

@@ -227,7 +227,7 @@ TEST(LayeringTest, FindsWhatTheCompilerIncludes) {
         {"a directory in no layer",
          {{"src/study/Mode.h", "#pragma once\n"}},
          {"study/Mode.h lies in study/, which is in no layer: give it a place in the table of "
-          "layers"}},
+          "layers \\(CMakeLists.txt\\)"}},
         {"an include of a directory in no layer",
          {{"src/study/Mode.h", "#pragma once\n"},
           {"src/game/Row.cpp", "#include \"study/Mode.h\"\n"}},
