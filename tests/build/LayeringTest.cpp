@@ -43,7 +43,8 @@ std::string jsonString(const std::string& text) {
 
 // A small project of its own: a header and a unit in most layers, an include
 // root a layer, host library headers outside it, and a compile database the
-// way the build writes one. Files given as "@SRC@..." name the tree's src/ by its path.
+// way the build writes one. In a file's text "@SRC@" stands for the path of
+// the tree's src/ (with its slash).
 class Fixture {
 public:
     Fixture() {
@@ -90,7 +91,7 @@ public:
             if (entry.path().extension() != ".cpp") continue;
             const std::string command =
                 std::string(QUESTIONEER_CXX) + " -DROW_HEADER=\\\"platform/TerminalDisplay.h\\\"" +
-                includePaths(entry.path()) + " -o Row.o -c " + entry.path().string();
+                compileFlags(entry.path()) + " -o Row.o -c " + entry.path().string();
             database += std::string(database.size() > 1 ? ",\n" : "\n") +
                         "{ \"directory\": " + jsonString(project().string()) +
                         ", \"command\": " + jsonString(command) +
@@ -121,9 +122,9 @@ private:
         }
     }
 
-    // The roots of the unit's layer and of those below (all of them for the
-    // program or a directory in no layer), and the host library headers.
-    std::string includePaths(const fs::path& unit) const {
+    // The include roots of the unit's layer and of those below (all of them
+    // for the program or a directory in no layer), and the host headers.
+    std::string compileFlags(const fs::path& unit) const {
         const std::string top = unit.lexically_relative(project() / "src").begin()->string();
         std::string paths = " -std=c++20 -Wall -Werror";
         for (const Layer& layer : kLayers) {
