@@ -22,11 +22,22 @@ build: configure
 program: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer
 
+# The game plays in a directory of its own under the build directory, on a
+# copy of the sample bank made at the first run: added questions and saved
+# colours (COLOR.DAT) stay there until `make clean`, and examples/ stays as
+# it is in git.
+RUN_DIR ?= $(BUILD_DIR)/play
 run: program
-	cd examples && ../$(BUILD_DIR)/questioneer
+	mkdir -p $(RUN_DIR)
+	[ -e $(RUN_DIR)/SAMPLE.DAT ] || cp examples/SAMPLE.DAT $(RUN_DIR)/
+	cd $(RUN_DIR) && $(abspath $(BUILD_DIR))/questioneer
 
+# On a terminal ctest keeps its progress on one line and prints only the
+# tests that fail, with their output; CTEST_FLAGS adds to it (for instance
+# CTEST_FLAGS='-R Bank' or CTEST_FLAGS=-V).
+CTEST_FLAGS ?=
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	./scripts/run-tests $(BUILD_DIR) -j $(JOBS) $(CTEST_FLAGS)
 
 # The kill test at full length: SOAK_KILLS kills of saves on each file
 # system (a disk one under the build directory, tmpfs at /dev/shm); `make
