@@ -68,12 +68,12 @@ clean:
 # [DESTDIR=...]` (removes what build/install_manifest.txt lists), `make package`
 # (a .deb in build/).
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
 
 package: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_docs
 	cd $(BUILD_DIR) && cpack
