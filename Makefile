@@ -64,9 +64,10 @@ fuzz: deps
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)
 
-# Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]`, `make uninstall
-# [DESTDIR=...]` (removes what build/install_manifest.txt lists), `make package`
-# (a .deb in build/).
+# Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]` (the program in
+# PREFIX/games), `make uninstall [DESTDIR=...]` (removes what
+# build/install_manifest.txt lists and the directories the install made),
+# `make package` (a .deb in build/).
 install: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
