@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
+# The builds that CMake runs under this make do not announce each directory.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps configure build program run test soak bench fuzz clean install uninstall package
 
