@@ -301,6 +301,14 @@ void TerminalSession::hangUp() {
 }
 
 void TerminalSession::dieOf(int signalNumber) {
+    // A second signal must not cut the last words short: a shell whose
+    // terminal closes sends SIGHUP again after the kernel's, and a user may
+    // send SIGTERM while a print job is being handed over. It waits until
+    // they are said (they wait a bounded time), then the first one ends us.
+    sigset_t termination;
+    sigemptyset(&termination);
+    for (int each : kTerminationSignals) sigaddset(&termination, each);
+    sigprocmask(SIG_BLOCK, &termination, nullptr);
     end();
     std::fflush(stdout);
     if (lastWords_) std::exchange(lastWords_, {})();

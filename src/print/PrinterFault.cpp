@@ -26,8 +26,9 @@ Next printerFaultScreen(Program& p) {
     if (key == keys::F(9)) {
         // The key file stays on the disk, and the answer key of this run is
         // never printed; what was printed goes to the printer now, even when
-        // the restart keeps the program state.
-        finishPrintJob(p);
+        // the restart keeps the program state (or, when the printer cannot
+        // take it, stays in the file the printer keeps it in).
+        (void)finishPrintJob(p);
         return p.trap.resumeAt(Next{restartProgram});
     }
     return p.trap.resumeAt(Next{printCurrentQuestion});
