@@ -123,8 +123,10 @@ std::string PrivateCupsd::start() {
         fs::create_directories(root / sub);
     }
     for (const auto& entry : fs::directory_iterator(kCupsLibraries)) {
-        if (entry.path().filename() != "backend") {
-            fs::create_symlink(entry.path(), root / "bin" / entry.path().filename());
+        const fs::path link = root / "bin" / entry.path().filename();
+        // Started again after a stop, the links are there already.
+        if (entry.path().filename() != "backend" && !fs::is_symlink(link)) {
+            fs::create_symlink(entry.path(), link);
         }
     }
     writeFile(root / "bin/backend/capture", kCaptureBackend);
@@ -164,8 +166,28 @@ std::string PrivateCupsd::start() {
 void PrivateCupsd::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
+    // A frozen server takes the signal once it runs again.
+    kill(pid_, SIGCONT);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void PrivateCupsd::freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void PrivateCupsd::thaw() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+bool PrivateCupsd::lpadmin(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"lpadmin", "-h", server()};
+    command.insert(command.end(), args.begin(), args.end());
+    return runTool(command);
+}
+
+bool PrivateCupsd::lp(const std::string& queue, const fs::path& file) {
+    return runTool({"lp", "-h", server(), "-d", queue, file.string()});
 }
 
 bool PrivateCupsd::exited() {

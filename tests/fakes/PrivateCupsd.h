@@ -31,8 +31,13 @@ public:
     PrivateCupsd& operator=(const PrivateCupsd&) = delete;
 
     // Empty when the server is up; otherwise why it is not (a test skips).
+    // start() again after stop() brings the same server back, its queues
+    // and their jobs with it.
     std::string start();
     void stop();
+    // The server stops answering (SIGSTOP), and answers again (SIGCONT).
+    void freeze();
+    void thaw();
 
     // "localhost:PORT", for CUPS_SERVER.
     std::string server() const;
@@ -45,6 +50,10 @@ public:
     bool makeDefault(const std::string& name);
     // One of cupsenable, cupsdisable, cupsaccept, cupsreject on the queue.
     bool tool(const std::string& program, const std::string& queue);
+    // lpadmin on this server with these arguments (e.g. -p Q -u deny:USER).
+    bool lpadmin(const std::vector<std::string>& args);
+    // The file printed on the queue with lp(1).
+    bool lp(const std::string& queue, const std::filesystem::path& file);
     // The jobs of the queue, done or not.
     int jobs(const std::string& queue) const;
     // The queue's next job leaves it out of paper (a job is sent for it).
