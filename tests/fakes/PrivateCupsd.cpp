@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -242,6 +243,86 @@ std::string PrivateCupsd::captured(const std::string& queue, std::size_t bytes) 
         return fs::file_size(path, error) >= bytes && !error;
     });
     return readFile(path);
+}
+
+namespace {
+
+int connectLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Moves bytes both ways until either side closes or the gate stops.
+void shuttle(int a, int b, const std::atomic<bool>& stopping) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buffer[16384];
+    bool open = true;
+    while (open && !stopping) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            open = n > 0 && write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) == n;
+        }
+    }
+    close(a);
+    close(b);
+}
+
+}  // namespace
+
+ServerGate::ServerGate(int serverPort) : serverPort_(serverPort) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listen_, 16) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+ServerGate::~ServerGate() {
+    stopping_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& each : shuttles_) each.join();
+    if (listen_ >= 0) close(listen_);
+}
+
+std::string ServerGate::server() const {
+    return port_ ? "localhost:" + std::to_string(port_) : "";
+}
+
+void ServerGate::acceptLoop() {
+    pollfd fd{listen_, POLLIN, 0};
+    while (!stopping_) {
+        if (poll(&fd, 1, 100) <= 0) continue;
+        const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ++connections_;
+        int left = passLeft_;
+        const bool passes = left != 0;
+        if (left > 0) passLeft_ = left - 1;
+        const int upstream = passes ? connectLoopback(serverPort_) : -1;
+        if (upstream < 0) {
+            close(client);
+            continue;
+        }
+        const std::lock_guard lock(mutex_);
+        shuttles_.emplace_back([client, upstream, this] { shuttle(client, upstream, stopping_); });
+    }
 }
 
 Environment::~Environment() {

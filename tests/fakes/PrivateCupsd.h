@@ -4,12 +4,15 @@
 // spool and logs in a temporary directory, and raw queues on a capture
 // backend that appends each job to a file and can report out of paper.
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fakes/TempDir.h"
@@ -41,6 +44,7 @@ public:
 
     // "localhost:PORT", for CUPS_SERVER.
     std::string server() const;
+    int port() const { return port_; }
     // The file that receives the jobs of queue `name`.
     std::filesystem::path capture(const std::string& name) const;
     const std::filesystem::path& root() const { return dir_.path(); }
@@ -67,6 +71,40 @@ private:
     TempDir dir_;
     int port_;
     int pid_ = -1;
+};
+
+// A door in front of a print server, on a port of its own: it passes each
+// connection on to the server or, shut, takes it and hangs up at once, as a
+// server that has just gone away does. The program under test connects
+// afresh for every request, so a test can let exactly its first requests
+// through.
+class ServerGate {
+public:
+    explicit ServerGate(int serverPort);
+    ~ServerGate();
+    ServerGate(const ServerGate&) = delete;
+    ServerGate& operator=(const ServerGate&) = delete;
+
+    // "localhost:PORT" of the gate, for CUPS_SERVER; empty if it could not
+    // listen.
+    std::string server() const;
+    // The next `count` connections pass, later ones are turned away;
+    // a negative count lets every one pass.
+    void pass(int count) { passLeft_ = count; }
+    int connections() const { return connections_; }
+
+private:
+    void acceptLoop();
+
+    int serverPort_;
+    int listen_ = -1;
+    int port_ = 0;
+    std::atomic<int> passLeft_{-1};
+    std::atomic<int> connections_{0};
+    std::atomic<bool> stopping_{false};
+    std::mutex mutex_;
+    std::vector<std::thread> shuttles_;
+    std::thread acceptor_;
 };
 
 // Sets environment variables for the life of the object, and puts the
