@@ -5,6 +5,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,9 @@ std::string PrivateCupsd::start() {
                                             "SystemGroup root\nFileDevice Yes\n");
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that dies (a failed assertion that aborts, a timeout) takes
+        // its server along rather than leaving it running.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);

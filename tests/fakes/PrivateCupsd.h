@@ -35,7 +35,9 @@ public:
 
     // Empty when the server is up; otherwise why it is not (a test skips).
     // start() again after stop() brings the same server back, its queues
-    // and their jobs with it.
+    // and their jobs with it. The server ends when the thread that started
+    // it does (so a test that dies leaves none running): start it on the
+    // test's own thread.
     std::string start();
     void stop();
     // The server stops answering (SIGSTOP), and answers again (SIGCONT).
