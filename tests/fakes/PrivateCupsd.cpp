@@ -302,6 +302,7 @@ ServerGate::~ServerGate() {
     stopping_ = true;
     if (acceptor_.joinable()) acceptor_.join();
     for (std::thread& each : shuttles_) each.join();
+    for (int fd : held_) close(fd);
     if (listen_ >= 0) close(listen_);
 }
 
@@ -320,11 +321,15 @@ void ServerGate::acceptLoop() {
         const bool passes = left != 0;
         if (left > 0) passLeft_ = left - 1;
         const int upstream = passes ? connectLoopback(serverPort_) : -1;
+        const std::lock_guard lock(mutex_);
         if (upstream < 0) {
-            close(client);
+            if (!passes && hold_) {
+                held_.push_back(client);
+            } else {
+                close(client);
+            }
             continue;
         }
-        const std::lock_guard lock(mutex_);
         shuttles_.emplace_back([client, upstream, this] { shuttle(client, upstream, stopping_); });
     }
 }

@@ -77,9 +77,9 @@ private:
 
 // A door in front of a print server, on a port of its own: it passes each
 // connection on to the server or, shut, takes it and hangs up at once, as a
-// server that has just gone away does. The program under test connects
-// afresh for every request, so a test can let exactly its first requests
-// through.
+// server that has just gone away does, or holds it without a word, as a
+// server that has frozen does. The program under test connects afresh for
+// every attempt, so a test can let exactly its first attempts through.
 class ServerGate {
 public:
     explicit ServerGate(int serverPort);
@@ -90,9 +90,12 @@ public:
     // "localhost:PORT" of the gate, for CUPS_SERVER; empty if it could not
     // listen.
     std::string server() const;
-    // The next `count` connections pass, later ones are turned away;
-    // a negative count lets every one pass.
-    void pass(int count) { passLeft_ = count; }
+    // The next `count` connections pass, later ones are turned away (or
+    // held, never answered); a negative count lets every one pass.
+    void pass(int count, bool holdTheRest = false) {
+        hold_ = holdTheRest;
+        passLeft_ = count;
+    }
     int connections() const { return connections_; }
 
 private:
@@ -102,6 +105,8 @@ private:
     int listen_ = -1;
     int port_ = 0;
     std::atomic<int> passLeft_{-1};
+    std::atomic<bool> hold_{false};
+    std::vector<int> held_;
     std::atomic<int> connections_{0};
     std::atomic<bool> stopping_{false};
     std::mutex mutex_;
