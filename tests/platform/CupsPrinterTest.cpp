@@ -93,13 +93,10 @@ protected:
     PrivateCupsd cupsd;
     Environment env;
     TempDir work;
-    fs::path formerDirectory = fs::current_path();
-
-    void TearDown() override { fs::current_path(formerDirectory); }
+    // A printout the printer keeps lands in the current directory.
+    fakes::WorkingDirectory here{work.path()};
 
     void SetUp() override {
-        // A printout the printer keeps lands in the current directory.
-        fs::current_path(work.path());
         const std::string why = cupsd.start();
         if (!why.empty()) GTEST_SKIP() << "no private print server: " << why;
         ASSERT_TRUE(cupsd.addQueue("capq"));
