@@ -114,6 +114,11 @@ TEST(PrintingSignals, SigtermDuringTheHandOverKeepsThePrintout) {
         ASSERT_TRUE(term.waitExit(status));
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.diesOf) << status;
         expectTerminalGivenBack(term);
+        if (c.afterHangup) {
+            // Said on the terminal, given back by then.
+            EXPECT_NE(term.dump().find("printout kept in PRINT001.TXT"), std::string::npos)
+                << term.dump();
+        }
 
         const std::string expected = c.afterHangup ? kFirstQuestion : wholePrintout();
         ASSERT_TRUE(run.dir.exists("PRINT001.TXT"));
