@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -121,8 +122,9 @@ std::string namedInEnvironment() {
 }
 
 // One attempt at the print server: a connection of our own and one
-// deadline for all its requests, so that a server that never answers costs
-// the timeout once, however many requests the attempt makes.
+// deadline for all its requests, after which they give up rather than
+// wait again. (What the user waits is bounded by withinDeadline below;
+// this ends the attempt's own thread soon after.)
 class Attempt {
 public:
     explicit Attempt(int timeoutMs)
@@ -150,7 +152,9 @@ public:
         const auto left =
             std::chrono::duration<double>(deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) failNotAnswering();
-        cups().httpSetTimeout(http_, left.count(), giveUp, nullptr);
+        // libcups takes a timeout below a millisecond for none, and waits a
+        // minute instead.
+        cups().httpSetTimeout(http_, std::max(left.count(), 0.01), giveUp, nullptr);
         return http_;
     }
 
@@ -181,8 +185,11 @@ public:
         if (dest) return Dest(dest);
         if (!answered()) failNotAnswering();
         const std::string wanted = name.empty() ? namedInEnvironment() : name;
-        if (!wanted.empty()) fail(ErrorKind::DeviceFault, "LPT1: no destination named " + wanted);
-        failRequest("no default destination");
+        if (wanted.empty()) failRequest("no default destination");
+        if (cups().cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND) {
+            fail(ErrorKind::DeviceFault, "LPT1: no destination named " + wanted);
+        }
+        failRequest(wanted);
     }
 
     DestInfo info(cups_dest_t* dest) {
