@@ -48,6 +48,8 @@ struct CupsLibrary {
     decltype(&::cupsWriteRequestData) cupsWriteRequestData = nullptr;
     decltype(&::cupsFinishDestDocument) cupsFinishDestDocument = nullptr;
     decltype(&::cupsCancelDestJob) cupsCancelDestJob = nullptr;
+    decltype(&::cupsGetJobs2) cupsGetJobs2 = nullptr;
+    decltype(&::cupsFreeJobs) cupsFreeJobs = nullptr;
 };
 
 // Loaded once; a run without libcups installed finds the printer at fault.
@@ -72,7 +74,8 @@ const CupsLibrary& cups() {
             so.bind("cupsStartDestDocument", c.cupsStartDestDocument) &&
             so.bind("cupsWriteRequestData", c.cupsWriteRequestData) &&
             so.bind("cupsFinishDestDocument", c.cupsFinishDestDocument) &&
-            so.bind("cupsCancelDestJob", c.cupsCancelDestJob);
+            so.bind("cupsCancelDestJob", c.cupsCancelDestJob) &&
+            so.bind("cupsGetJobs2", c.cupsGetJobs2) && so.bind("cupsFreeJobs", c.cupsFreeJobs);
         return bound ? &c : nullptr;
     }();
     if (library == nullptr) fail(ErrorKind::DeviceFault, "LPT1: no print service (libcups.so.2)");
@@ -226,6 +229,21 @@ public:
 
     void cancelJob(cups_dest_t* dest, int jobId) { cups().cupsCancelDestJob(http(), dest, jobId); }
 
+    // Whether the job still waits for its document. The server drops a job
+    // that waited too long (aborted, "it has no files"), and then still
+    // answers a document sent to it with success, and prints nothing.
+    bool jobWaiting(cups_dest_t* dest, int jobId) {
+        cups_job_t* jobs = nullptr;
+        const int count = cups().cupsGetJobs2(http(), &jobs, dest->name, 1, CUPS_WHICHJOBS_ACTIVE);
+        bool waiting = false;
+        for (int i = 0; i < count; ++i) {
+            waiting = waiting || (jobs[i].id == jobId && jobs[i].state <= IPP_JSTATE_HELD);
+        }
+        cups().cupsFreeJobs(count, jobs);
+        if (count < 0 && !answered()) failNotAnswering();
+        return waiting;
+    }
+
 private:
     std::chrono::steady_clock::time_point deadline_;
     http_t* http_ = nullptr;
@@ -333,8 +351,10 @@ bool handOver(int timeoutMs, const std::string& job, int jobId, const std::strin
     DestInfo info = attempt.info(dest.get());
     if (abandoned) return false;
     if (jobId != 0) {
-        if (attempt.sendDocument(dest.get(), info.get(), jobId, job)) return true;
-        if (!attempt.answered()) attempt.failRequest(dest->name);
+        if (attempt.jobWaiting(dest.get(), jobId)) {
+            if (attempt.sendDocument(dest.get(), info.get(), jobId, job)) return true;
+            if (!attempt.answered()) attempt.failRequest(dest->name);
+        }
         // The job is no longer there to take it (the server dropped it while
         // the run waited at a fault): the printout goes as a job of its own.
         attempt.cancelJob(dest.get(), jobId);

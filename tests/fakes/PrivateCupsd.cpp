@@ -138,7 +138,8 @@ std::string PrivateCupsd::start() {
                                        "WebInterface No\nDirtyCleanInterval 0\n"
                                        "<Location />\nOrder allow,deny\nAllow all\n"
                                        "</Location>\n<Location /admin>\n"
-                                       "Order allow,deny\nAllow all\n</Location>\n");
+                                       "Order allow,deny\nAllow all\n</Location>\n" +
+                                       extraConfiguration_);
     const std::string r = root.string();
     writeFile(root / "cups-files.conf", "ServerRoot " + r + "\nRequestRoot " + r +
                                             "/spool\nTempDir " + r + "/tmp\nCacheDir " + r +
@@ -224,7 +225,15 @@ bool PrivateCupsd::tool(const std::string& program, const std::string& queue) {
 }
 
 int PrivateCupsd::jobs(const std::string& queue) const {
-    const std::string command = "lpstat -h " + server() + " -W all -o " + queue;
+    return countJobs(queue, true);
+}
+
+int PrivateCupsd::pendingJobs(const std::string& queue) const {
+    return countJobs(queue, false);
+}
+
+int PrivateCupsd::countJobs(const std::string& queue, bool all) const {
+    const std::string command = "lpstat -h " + server() + (all ? " -W all" : "") + " -o " + queue;
     FILE* out = popen(command.c_str(), "r");
     if (!out) return -1;
     int lines = 0;

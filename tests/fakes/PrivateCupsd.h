@@ -40,6 +40,8 @@ public:
     // test's own thread.
     std::string start();
     void stop();
+    // Lines added to the server's configuration, before start().
+    void configure(std::string lines) { extraConfiguration_ = std::move(lines); }
     // The server stops answering (SIGSTOP), and answers again (SIGCONT).
     void freeze();
     void thaw();
@@ -62,6 +64,8 @@ public:
     bool lp(const std::string& queue, const std::filesystem::path& file);
     // The jobs of the queue, done or not.
     int jobs(const std::string& queue) const;
+    // Those not done yet (pending, held or printing).
+    int pendingJobs(const std::string& queue) const;
     // The queue's next job leaves it out of paper (a job is sent for it).
     bool runOutOfPaper(const std::string& name);
     // Waits for `bytes` bytes in the capture file of the queue, and reads it.
@@ -70,7 +74,10 @@ public:
 private:
     bool exited();
 
+    int countJobs(const std::string& queue, bool all) const;
+
     TempDir dir_;
+    std::string extraConfiguration_;
     int port_;
     int pid_ = -1;
 };

@@ -443,5 +443,34 @@ TEST_F(CupsPrinterTest, APrintoutTheServerCannotTakeIsKeptAsAFile) {
     }
 }
 
+// A user who stays at the fault screen long enough finds the run's job
+// dropped by the server (a job without its document is aborted after a
+// while): the printout then goes as a job of its own.
+TEST_F(CupsPrinterTest, APrintoutWhoseJobTheServerDroppedGoesAsANewJob) {
+    const std::string expected = recordedUpToF9();
+    PrivateCupsd own;
+    own.configure("MultipleOperationTimeout 1\n");
+    if (const std::string why = own.start(); !why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(own.addQueue("capq"));
+    ASSERT_TRUE(own.makeDefault("capq"));
+    Environment scoped;
+    scoped.set("CUPS_SERVER", own.server());
+    CupsPrinter cups;
+    Interposed printer(cups);
+    printer.beforeCheck = [&](int n) {
+        if (n == 2) own.tool("cupsreject", "capq");
+    };
+    auto run = toPrompt(&printer);
+    run->press(keys::ch('X'));
+    ASSERT_TRUE(onFaultScreen(*run)) << run->dump();
+    ASSERT_TRUE(waitFor([&] { return own.pendingJobs("capq") == 0; }, std::chrono::seconds(60)))
+        << "the server keeps the job";
+    ASSERT_TRUE(own.tool("cupsaccept", "capq"));
+    run->press(keys::F(9));
+    ASSERT_TRUE(onDataFileEntry(*run)) << run->dump();
+    EXPECT_EQ(own.captured("capq", expected.size()), expected);
+    EXPECT_FALSE(work.exists(kKept));
+}
+
 }  // namespace
 }  // namespace questioneer
