@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
@@ -51,8 +52,13 @@ int runQuestioneer() {
     ErrorTrap trap(Next{reportUnhandledFailure});
     Program program{console, files, trap};
     // What a printing run cut short by a signal has printed still goes to
-    // the printer.
-    session.setLastWords([&program] { finishPrintJob(program); });
+    // the printer, or says where it was kept (the terminal is normal again).
+    session.setLastWords([&program] {
+        if (const auto lost = finishPrintJob(program)) {
+            std::fprintf(stderr, "questioneer: %s in %s\n",
+                         std::string(errorMessage(lost->kind)).c_str(), lost->place.c_str());
+        }
+    });
     runProgram(program, Next{startProgram});
     display.restore();
     return 0;

@@ -32,6 +32,8 @@ volatile std::sig_atomic_t gTermination = 0;
 volatile std::sig_atomic_t gWaiting = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gContinued = 0;
+// Set while the last words are said: further termination signals are ignored.
+volatile std::sig_atomic_t gSayingLastWords = 0;
 int gWakePipe[2] = {-1, -1};
 // What the crash handler writes: the terminfo strings sgr0, cnorm, rmkx and
 // rmcup, and the terminal modes found at start.
@@ -66,6 +68,7 @@ void emergencyRestore() {
 }
 
 void onTermination(int signal) {
+    if (gSayingLastWords != 0) return;
     int savedErrno = errno;
     if (gTermination == 0) gTermination = signal;
     if (gWaiting == 0) {
@@ -301,6 +304,12 @@ void TerminalSession::hangUp() {
 }
 
 void TerminalSession::dieOf(int signalNumber) {
+    // A second signal must not cut the last words short: a shell whose
+    // terminal closes sends SIGHUP again after the kernel's, and a user may
+    // send SIGTERM while a print job is being handed over. It is ignored, on
+    // whichever thread it lands (the last words take a bounded time), and
+    // the first one ends us.
+    gSayingLastWords = 1;
     end();
     std::fflush(stdout);
     if (lastWords_) std::exchange(lastWords_, {})();
