@@ -1,12 +1,15 @@
 // Banks as a killed save may leave them, and banks of any bytes.
 //
 // Records in the program's layout, the last one cut at any byte: the tail
-// rule cuts back exactly to the end of the last whole record (or keeps a
-// record that lacks only its line end), judges a window of the tail as it
-// judges the whole file, and a save into the bank on the disk leaves every
-// whole record, then the new one, readable. Any bytes: reading, probing and
-// saving fail only with a DeviceError.
+// rule keeps a last record that the game reads whole (its last field begun)
+// and completes it, and otherwise cuts back exactly to the end of the last
+// whole record, keeping the bytes cut off beside the bank; it judges a
+// window of the tail as it judges the whole file, and a save into the bank
+// on the disk leaves every record read before, then the new one, readable.
+// Any bytes: reading, probing and saving fail only with a DeviceError.
+#include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -83,16 +86,22 @@ void tornBank(fuzz::FuzzInput& input) {
     const std::size_t cut = (input.byte() << 8 | input.byte()) % (last.size() + 1);
     const std::string bank = whole + last.substr(0, cut);
 
-    // What must be kept: the whole records, and the last one when it lacks
-    // no more than its line end.
-    const bool lastKept = cut + 2 >= last.size();
+    // What must be kept: the whole records, and the last one when its last
+    // field has begun (the opening quote is there); it is completed with the
+    // closing quote when that is missing, and the line end.
+    const std::size_t lastFieldQuote = last.size() - 4 - records.back().correct.size();
+    const std::size_t closingQuote = last.size() - 3;
+    const bool lastKept = cut > lastFieldQuote;
+    if (lastKept && cut <= closingQuote) {
+        records.back().correct.resize(cut - lastFieldQuote - 1);
+    }
     DeviceFiles::TailRepair repair = wholeRecordTail(bank, true);
     FUZZ_CHECK(!repair.needMore);
     if (cut == 0) {
         FUZZ_CHECK(repair.drop == 0 && repair.prefix.empty());
     } else if (lastKept) {
         FUZZ_CHECK(repair.drop == 0);
-        FUZZ_CHECK(repair.prefix == last.substr(cut));
+        FUZZ_CHECK(repair.prefix == (cut <= closingQuote ? "\"\r\n" : last.substr(cut)));
     } else {
         FUZZ_CHECK(repair.drop == cut);
         FUZZ_CHECK(repair.prefix.empty());
@@ -109,8 +118,15 @@ void tornBank(fuzz::FuzzInput& input) {
     }
 
     writeBank(bank);
+    std::remove("BANK.DAT.TORN");
     DeviceFiles files;
     appendQuestion(files, "BANK.DAT", kSaved);
+    if (cut > 0 && !lastKept) {
+        std::ifstream in("BANK.DAT.TORN", std::ios::binary);
+        const std::string kept{std::istreambuf_iterator<char>(in), {}};
+        const std::string piece = last.substr(0, cut);
+        FUZZ_CHECK(kept == (piece.back() == '\n' ? piece : piece + "\r\n"));
+    }
     std::vector<QuestionRecord> expected(records.begin(), records.end() - (lastKept ? 0 : 1));
     expected.push_back(kSaved);
     std::vector<QuestionRecord> read = readBank();

@@ -23,11 +23,13 @@ std::vector<Item> fieldItems(const QuestionRecord& record, bool multipleChoice) 
 
 constexpr std::string_view kLineEnd = "\r\n";
 
-enum class LineShape { Torn, Whole, WholeWithoutLineFeed, Foreign };
+enum class LineShape { Torn, Whole, WholeWithoutLineFeed, LastFieldOpen, Foreign };
 
 // The field line of a record of `items` quoted items (a prefix of it, with
-// no line feed): cut short, whole (lacking its line end, or all of it but
-// the line feed), or not of the program's layout.
+// no line feed): cut short before its last item began, whole but for its
+// line end (or the line feed alone), whole but for the closing quote of its
+// last item and the line end (the end of the data ends that item), or not of
+// the program's layout.
 LineShape fieldLineShape(std::string_view line, int items) {
     std::size_t i = 0;
     for (int done = 0;;) {
@@ -37,7 +39,9 @@ LineShape fieldLineShape(std::string_view line, int items) {
         std::string_view text = line.substr(
             i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
         if (text.find_first_of("\r\n\x1a") != std::string_view::npos) return LineShape::Foreign;
-        if (close == std::string_view::npos) return LineShape::Torn;
+        if (close == std::string_view::npos) {
+            return done + 1 == items ? LineShape::LastFieldOpen : LineShape::Torn;
+        }
         i = close + 1;
         if (++done == items) {
             std::string_view rest = line.substr(i);
@@ -101,7 +105,8 @@ DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
     }
     if (tail.back() != '\n') keep.prefix = tail.back() == '\r' ? "\n" : "\r\n";
 
-    // Where the torn record would begin; npos: the last record is whole.
+    // Where the record that cannot stay would begin; npos: the last record
+    // stays.
     std::size_t torn = std::string_view::npos;
     std::size_t lastLf = tail.rfind('\n');
     std::size_t lastLine = lastLf == std::string_view::npos ? 0 : lastLf + 1;
@@ -110,7 +115,7 @@ DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
         return keep;
     }
     if (lastLine == tail.size()) {
-        // Ends with a line end: torn only right after a type line.
+        // Ends with a line end: cut short only right after a type line.
         std::size_t start = lineStart(tail, tail.size(), fromStart);
         if (start == std::string_view::npos) {
             keep.needMore = true;
@@ -136,7 +141,18 @@ DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
             }
         }
         if (items != 0) {
-            if (fieldLineShape(tail.substr(lastLine), items) == LineShape::Torn) torn = start;
+            switch (fieldLineShape(tail.substr(lastLine), items)) {
+                case LineShape::Torn:
+                    torn = start;
+                    break;
+                case LineShape::LastFieldOpen:
+                    // Read whole, its last answer ended by the end of the
+                    // data: it stays, with that answer closed.
+                    keep.prefix = "\"\r\n";
+                    return keep;
+                default:
+                    return keep;
+            }
         } else if (isTypeLinePrefix(tail.substr(lastLine))) {
             torn = lastLine;
         }

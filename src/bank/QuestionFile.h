@@ -23,13 +23,20 @@ struct QuestionRecord {
 void appendQuestion(DeviceFiles& files, std::string_view fileName, const QuestionRecord& record,
                     int n = 1);
 
-// How a save finds the end of a bank before it appends: a record that an
-// earlier save left torn (killed part-way) is cut back to the end of the last
-// whole record; a last record that reads back whole but lacks its line end is
-// kept and given one. Only a tail in the very layout the program writes is
-// cut, and only after a whole record of that layout (or at the start of the
-// file); anything else is kept as it is. `tail` is the end of the bank's
-// data, all of it when `fromStart`.
+// How a save finds the end of a bank before it appends, so that the new
+// record is never read as part of the one before and nothing a reader takes
+// for a question is lost:
+// - a last record that reads back whole (every field of its type there, the
+//   last one perhaps ended by the end of the data) stays; it is given the
+//   closing quote of an open last field and the line end it lacks;
+// - a last record that cannot be read whole (a type line alone or cut short,
+//   fields missing: a save that was killed part-way) is cut back to the end
+//   of the last whole record; DeviceFiles keeps the bytes cut off in a file
+//   beside the bank first.
+// Only a tail in the very layout the program writes is cut, and only after a
+// whole record of that layout (or at the start of the file); anything else
+// is kept as it is. `tail` is the end of the bank's data, all of it when
+// `fromStart`.
 DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart);
 
 // Reads the next record from the bank open for input under n. The type is

@@ -1,6 +1,7 @@
 #include "colors/ColorSave.h"
 
 #include "devices/DeviceFiles.h"
+#include "shell/FileNumbers.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -8,18 +9,6 @@ namespace questioneer {
 namespace {
 
 constexpr const char* kColorFile = "COLOR.DAT";
-// The new colours are written here first and then take the old file's place
-// in one rename, so that a save that fails or is cut short part-way leaves
-// the colours saved before whole.
-constexpr const char* kNewColorFile = "COLOR.$$$";
-
-// The lowest file number not in use: a game left through F2 still holds its
-// question bank open.
-int freeFileNumber(const DeviceFiles& files) {
-    int n = 1;
-    while (n < DeviceFiles::kMaxFileNumber && files.isOpen(n)) ++n;
-    return n;
-}
 
 }  // namespace
 
@@ -29,26 +18,19 @@ void saveColorScheme(Program& p) {
     // reported anyway, and removing the handler would end the program here.
     if (!p.trap.handling()) p.trap.disarmHandler();
     DeviceFiles& files = p.files;
-    const int n = freeFileNumber(files);
-    bool created = false;
+    const int n = kColorSaveNumber;
+    // The new colours are written aside and take the old file's place in
+    // one step, so that a save that fails or is cut short part-way leaves
+    // the colours saved before whole.
+    files.openReplacement(kColorFile, n);
     try {
-        files.openFile(kNewColorFile, n, FileMode::Output);
-        created = true;
         files.writeItems(
             n, {static_cast<float>(p.colors.background), static_cast<float>(p.colors.foreground)},
             true);
         files.commit(n);
         files.closeFile(n);
-        files.renameFile(kNewColorFile, kColorFile);
     } catch (const DeviceError&) {
-        if (created) {
-            files.abandon(n);
-            try {
-                files.deleteFiles(kNewColorFile);
-            } catch (const DeviceError&) {
-                // Left behind; the next save empties it first.
-            }
-        }
+        files.abandon(n);
         throw;
     }
 }

@@ -191,7 +191,10 @@ struct MenuKeys {
 Next runMenuKeys(Program& p, const MenuKeys& menu) {
     Console& c = p.console;
     for (;;) {
-        const KeyPress key = upperKey(c.readKey());
+        // Only a character key is upper-cased: an extended key is taken as
+        // it is, or Alt+F4 and Alt+F6 would act as the arrows.
+        const KeyPress read = c.readKey();
+        const KeyPress key = read.isExtended() ? read : upperKey(read);
         if (const std::optional<int> color = colorOfKey(key)) {
             p.colors.*menu.chosen = *color;
             return menu.redrawAfterColor;

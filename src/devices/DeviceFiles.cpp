@@ -1,13 +1,16 @@
 #include "devices/DeviceFiles.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "devices/DosName.h"
@@ -23,6 +26,9 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
 constexpr off_t kCtrlZSearch = 128;
 constexpr char kCtrlZ = 26;
 constexpr int kZoneWidth = 14;
+// How long a writer waits for another program to finish with a file before
+// the write fails.
+constexpr std::chrono::seconds kLockWait{5};
 
 static_assert(DeviceFiles::kMaxItemLength == ItemReader::kMaxItemLength);
 
@@ -32,6 +38,11 @@ bool validNumber(int n) {
 
 std::string placeOf(const char* operation, int n) {
     return std::string(operation) + " #" + std::to_string(n);
+}
+
+// The place of a failure of an open number, naming its file.
+std::string placeOf(const char* operation, int n, const std::string& name) {
+    return name.empty() ? placeOf(operation, n) : placeOf(operation, n) + " " + name;
 }
 
 // ENOENT names a missing file only when its directory is there.
@@ -102,6 +113,81 @@ std::string finalTarget(std::string path) {
         path = next;
     }
     return path;
+}
+
+// Takes the exclusive advisory lock of the open file `fd`, waiting until
+// `deadline` at most; false when another holder kept it that long. A file
+// system without locks has nothing to wait for.
+bool lockBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    auto pause = std::chrono::microseconds(500);
+    for (;;) {
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK) return true;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(pause, deadline - now));
+        pause = std::min(pause * 2, std::chrono::microseconds(8000));
+    }
+}
+
+// Whether the name still leads to the open file: a writer that waited for
+// the lock may find the file removed or replaced by its former holder.
+bool stillNamed(int fd, const std::string& hostPath) {
+    struct stat open {};
+    struct stat named {};
+    return fstat(fd, &open) == 0 && open.st_nlink > 0 && stat(hostPath.c_str(), &named) == 0 &&
+           named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+}
+
+// Errors of link(2) that say the file system has no hard links (FAT, exFAT).
+bool noHardLinks(int err) {
+    return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS;
+}
+
+void syncDirectory(const std::string& dir) {
+    int dirFd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+void writeAll(int fd, std::string_view bytes, const std::string& place) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t r = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) failIo(errno, place);
+        done += static_cast<std::size_t>(r);
+    }
+}
+
+// Appends the bytes about to be cut off the end of `hostPath` to the file
+// beside it, and makes sure they are on the disk before anything is cut.
+void keepCutBytes(const std::string& hostPath, std::string_view bytes, const std::string& place) {
+    const std::string name = hostPath + DeviceFiles::kCutSuffix;
+    const std::string where = place + DeviceFiles::kCutSuffix;
+    struct stat st {};
+    const bool existed = lstat(name.c_str(), &st) == 0;
+    // Never through a link, never onto anything but a file of its own.
+    const int fd = ::open(
+        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) failOpen(errno == ELOOP ? EISDIR : errno, where);
+    try {
+        if (fstat(fd, &st) != 0) failIo(errno, where);
+        if (!S_ISREG(st.st_mode)) fail(ErrorKind::PathFileAccessError, where);
+        std::string piece(bytes);
+        if (piece.back() != '\n') piece += "\r\n";
+        writeAll(fd, piece, where);
+        if (fsync(fd) != 0 && errno != EINVAL) failIo(errno, where);
+    } catch (const DeviceError&) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+    if (!existed) syncDirectory(directoryOf(name));
 }
 
 void updateColumn(int& column, std::string_view bytes) {
@@ -188,13 +274,14 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     if (mode == FileMode::Input && !host.exists) fail(ErrorKind::FileNotFound, place);
     if (mode != FileMode::Input) checkNotOpenElsewhere(n, host.path, op);
 
-    std::unique_ptr<OpenFile> file = openHost(host.path, mode, place);
+    std::unique_ptr<OpenFile> file = mode == FileMode::Append ? openAppendLocked(host.path, place)
+                                                              : openHost(host.path, mode, place);
     if (mode == FileMode::Append) {
-        file->created = !host.exists;
         startAppend(*file, place);
     } else if (mode == FileMode::Input) {
         file->reader = std::make_unique<ItemReader>(file->fd);
     }
+    file->name = upperAscii(name);
     files_[n] = std::move(file);
 }
 
@@ -245,6 +332,50 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& 
     return file;
 }
 
+std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::string& hostPath,
+                                                                     const std::string& place,
+                                                                     bool exclusive) {
+    const auto deadline = std::chrono::steady_clock::now() + kLockWait;
+    for (;;) {
+        struct stat st {};
+        const bool existed = stat(hostPath.c_str(), &st) == 0;
+        std::unique_ptr<OpenFile> file;
+        if (exclusive && !existed) {
+            file = createExclusive(hostPath, place);
+            // Another program made it first: append to it as to any other.
+            if (!file) continue;
+        } else {
+            file = openHost(hostPath, FileMode::Append, place);
+        }
+        file->created = !existed;
+        if (!file->regular) return file;
+        if (!lockBefore(file->fd, deadline)) fail(ErrorKind::FileAlreadyOpen, place);
+        if (stillNamed(file->fd, hostPath)) return file;
+        // Removed or replaced again and again: as busy as a lock kept.
+        if (std::chrono::steady_clock::now() >= deadline) {
+            fail(ErrorKind::FileAlreadyOpen, place);
+        }
+    }
+}
+
+std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::createExclusive(const std::string& hostPath,
+                                                                    const std::string& place) {
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Append;
+    file->hostPath = hostPath;
+    file->fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file->fd < 0) {
+        if (errno == EEXIST) return nullptr;
+        failOpenPath(errno, hostPath, place);
+    }
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) failIo(errno, place);
+    file->regular = true;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    return file;
+}
+
 void DeviceFiles::startAppend(OpenFile& file, const std::string& place) {
     struct stat st {};
     if (fstat(file.fd, &st) != 0) failIo(errno, place);
@@ -271,13 +402,16 @@ void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule&
         auto file = std::make_unique<OpenFile>();
         file->mode = FileMode::Append;
         file->hostPath = host.path;
+        file->rule = rule;
+        file->name = upperAscii(name);
         openAside(*file, host.path, place);
         files_[n] = std::move(file);
         return;
     }
-    std::unique_ptr<OpenFile> file = openHost(host.path, FileMode::Append, place);
+    std::unique_ptr<OpenFile> file = openAppendLocked(host.path, place);
     startAppend(*file, place);
     if (file->regular) repairTail(*file, rule, place);
+    file->name = upperAscii(name);
     files_[n] = std::move(file);
 }
 
@@ -296,6 +430,8 @@ void DeviceFiles::repairTail(OpenFile& file, const TailRule& rule, const std::st
         }
     }
     if (repair.drop > 0 && repair.drop <= tail.size()) {
+        keepCutBytes(file.hostPath, std::string_view(tail).substr(tail.size() - repair.drop),
+                     place);
         file.startLength = dataEnd - static_cast<off_t>(repair.drop);
         file.cutTailPending = true;
         file.tail.clear();  // what is cut off is never put back
@@ -330,28 +466,106 @@ void DeviceFiles::openAside(OpenFile& file, const std::string& hostPath, const s
     file.inode = st.st_ino;
 }
 
-void DeviceFiles::linkIntoPlace(OpenFile& file, const char* place) {
-    if (!file.aside) return;
+void DeviceFiles::openReplacement(std::string_view name, int n) {
+    const char* op = "openFile";
+    if (!validNumber(n) || name.empty()) fail(ErrorKind::BadFileNameOrNumber, placeOf(op, n));
+    if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(op, n));
+    std::string place = placeOf(op, n) + " " + upperAscii(name);
+    if (upperAscii(name) == "LPT1:") fail(ErrorKind::BadFileName, place);
+    HostName host = resolveDosName(name);
+    checkNotOpenElsewhere(n, host.path, op);
+    auto file = std::make_unique<OpenFile>();
+    file->mode = FileMode::Output;
+    file->name = upperAscii(name);
+    file->hostPath = host.path;
+    file->target = host.path;
+    // A hidden name of its own, made exclusively: never one that is taken.
+    std::string aside = directoryOf(host.path) + "/." +
+                        host.path.substr(host.path.find_last_of('/') + 1) + ".XXXXXX";
+    file->fd = mkostemp(aside.data(), O_CLOEXEC);
+    if (file->fd < 0) failOpenPath(errno, host.path, place);
+    file->asideName = aside;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(file->fd, 0666 & ~mask);
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) {
+        const int err = errno;
+        unlink(aside.c_str());
+        failIo(err, place);
+    }
+    file->regular = true;
+    file->aside = true;
+    file->replaces = true;
+    file->created = true;
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    files_[n] = std::move(file);
+}
+
+void DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place) {
+    if (!file->aside) return;
+    if (file->replaces) {
+        if (::rename(file->asideName.c_str(), file->target.c_str()) != 0) failOpen(errno, place);
+        file->asideName.clear();
+        file->aside = false;
+        file->created = false;
+        syncDirectory(directoryOf(file->target));
+        return;
+    }
     int rc;
-    if (!file.asideName.empty()) {
-        rc = link(file.asideName.c_str(), file.target.c_str());
+    if (!file->asideName.empty()) {
+        rc = link(file->asideName.c_str(), file->target.c_str());
     } else {
-        std::string self = "/proc/self/fd/" + std::to_string(file.fd);
-        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file.target.c_str(), AT_SYMLINK_FOLLOW);
+        std::string self = "/proc/self/fd/" + std::to_string(file->fd);
+        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file->target.c_str(), AT_SYMLINK_FOLLOW);
         if (rc != 0 && errno == ENOENT) {
-            rc = linkat(file.fd, "", AT_FDCWD, file.target.c_str(), AT_EMPTY_PATH);
+            rc = linkat(file->fd, "", AT_FDCWD, file->target.c_str(), AT_EMPTY_PATH);
         }
     }
-    if (rc != 0) failOpen(errno, place);
-    if (!file.asideName.empty()) unlink(std::exchange(file.asideName, {}).c_str());
-    file.aside = false;
-    file.created = false;
-    // The new name itself reaches the disk.
-    int dirFd = ::open(directoryOf(file.target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        ::close(dirFd);
+    if (rc != 0) {
+        const int err = errno;
+        if (err != EEXIST && !noHardLinks(err)) failOpen(err, place);
+        appendAsideToTarget(file, place);
+        return;
     }
+    if (!file->asideName.empty()) unlink(std::exchange(file->asideName, {}).c_str());
+    file->aside = false;
+    file->created = false;
+    // The new name itself reaches the disk.
+    syncDirectory(directoryOf(file->target));
+}
+
+// Another program made the file since the save began, or the file system
+// cannot link a file into place: what was written aside is appended to the
+// file itself under its lock (created exclusively when still missing), and
+// it counts only once it is on the disk.
+void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place) {
+    struct stat st {};
+    if (fstat(file->fd, &st) != 0) failIo(errno, place);
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    readAt(file->fd, bytes, 0, place);
+    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place, true);
+    target->hostPath = file->hostPath;
+    target->name = file->name;
+    try {
+        startAppend(*target, place);
+        if (target->regular && file->rule) repairTail(*target, file->rule, place);
+        writeBytes(*target, bytes, place);
+        flush(*target, place);
+        syncToDisk(*target, place);
+        if (target->created) syncDirectory(directoryOf(file->target));
+    } catch (const DeviceError&) {
+        if (target->created && target->startLength == 0) {
+            unlink(file->target.c_str());
+        } else {
+            target->cutBack();
+        }
+        throw;
+    }
+    if (!file->asideName.empty()) unlink(file->asideName.c_str());
+    target->created = false;
+    file = std::move(target);
 }
 
 void DeviceFiles::flush(OpenFile& file, const char* place) {
@@ -387,7 +601,7 @@ void DeviceFiles::closeFile(int n) {
     if (!isOpen(n)) return;
     std::unique_ptr<OpenFile> file = std::move(files_[n]);
     if (file->printer) return;
-    std::string place = placeOf("closeFile", n);
+    std::string place = placeOf("closeFile", n, file->name);
     std::optional<DeviceError> failure;
     try {
         flush(*file, place.c_str());
@@ -398,7 +612,7 @@ void DeviceFiles::closeFile(int n) {
         // Closed without a commit: the new file still gets its name.
         try {
             syncToDisk(*file, place.c_str());
-            linkIntoPlace(*file, place.c_str());
+            linkIntoPlace(file, place.c_str());
         } catch (const DeviceError& e) {
             failure = e;
         }
@@ -409,6 +623,29 @@ void DeviceFiles::closeFile(int n) {
         failure = DeviceError{ioErrorKind(errno), place};
     }
     if (failure) throw *failure;
+}
+
+void DeviceFiles::closeEveryNumberOf(std::string_view name) {
+    std::string hostPath;
+    try {
+        if (name.empty() || upperAscii(name) == "LPT1:") return;
+        hostPath = resolveDosName(name).path;
+    } catch (const DeviceError&) {
+        return;
+    }
+    struct stat st {};
+    const bool exists = stat(hostPath.c_str(), &st) == 0;
+    for (int n = 1; n <= kMaxFileNumber; ++n) {
+        const auto& file = files_[n];
+        if (!file || file->printer) continue;
+        const bool same = file->hostPath == hostPath ||
+                          (exists && file->device == st.st_dev && file->inode == st.st_ino);
+        if (!same) continue;
+        try {
+            closeFile(n);
+        } catch (const DeviceError&) {
+        }
+    }
 }
 
 void DeviceFiles::closeAll() {
@@ -478,16 +715,17 @@ float DeviceFiles::readNumber(int n) {
 }
 
 void DeviceFiles::commit(int n) {
-    std::string place = placeOf("commit", n);
-    OpenFile& file = openNumber(n, "commit");
-    if (file.printer || file.mode == FileMode::Input) return;
+    openNumber(n, "commit");
+    std::string place = placeOf("commit", n, files_[n]->name);
+    std::unique_ptr<OpenFile>& file = files_[n];
+    if (file->printer || file->mode == FileMode::Input) return;
     try {
-        flush(file, place.c_str());
-        syncToDisk(file, place.c_str());
+        flush(*file, place.c_str());
+        syncToDisk(*file, place.c_str());
         linkIntoPlace(file, place.c_str());
-        file.synced = true;
+        file->synced = true;
     } catch (const DeviceError&) {
-        if (file.mode == FileMode::Append) file.cutBack();
+        if (file->mode == FileMode::Append) file->cutBack();
         throw;
     }
 }

@@ -36,9 +36,18 @@ public:
     DeviceFiles(const DeviceFiles&) = delete;
     DeviceFiles& operator=(const DeviceFiles&) = delete;
 
+    // A regular file opened for append is locked (an exclusive advisory lock,
+    // held until it is closed) and written from its end as it is once the
+    // lock is held, so that two programs appending to it at once never write
+    // over each other; a lock another program keeps for more than a few
+    // seconds fails the opening with "File already open".
     void openFile(std::string_view name, int n, FileMode mode);
     void closeFile(int n);
     void closeAll();
+    // Closes the file `name` under every number it is open under, as
+    // closeFile does; never fails (what a failing close would report is
+    // dropped, and a name that does not resolve is open nowhere).
+    void closeEveryNumberOf(std::string_view name);
     bool isOpen(int n) const;
 
     void writeItems(int n, const std::vector<Item>& items, bool lineEnd);
@@ -58,8 +67,12 @@ public:
     void abandon(int n);
 
     // What to do with the end of a file before records are appended to it:
-    // cut `drop` bytes off its data, then write `prefix` (a missing line
-    // end). `needMore`: the tail shown was too short to judge.
+    // cut `drop` bytes off its data, then write `prefix` (what completes its
+    // last record). `needMore`: the tail shown was too short to judge.
+    // Nothing cut is lost: before the file is cut, the bytes are appended to
+    // the file beside it named after it with kCutSuffix added (created if
+    // missing, never replaced, each piece ended by a line end), and flushed
+    // to the disk.
     struct TailRepair {
         std::size_t drop = 0;
         std::string prefix;
@@ -69,14 +82,28 @@ public:
     // of it.
     using TailRule = std::function<TailRepair(std::string_view tail, bool fromStart)>;
     static constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
+    static constexpr const char* kCutSuffix = ".TORN";
 
-    // Opens `name` under n for appending whole records. A regular file that
-    // exists shows at most kMaxTailWindow bytes of the end of its data to
-    // `rule`, whose repair is made with the first write. A missing file is
-    // written aside, unnamed, and linked into place under its name (or the
-    // target of a dangling symbolic link) by commit, so it never appears
-    // without its first record whole and a failed save leaves nothing.
+    // Opens `name` under n for appending whole records, locked as by
+    // openFile. A regular file that exists shows at most kMaxTailWindow bytes
+    // of the end of its data (as it is once the lock is held) to `rule`,
+    // whose repair is made with the first write. A missing file is written
+    // aside, unnamed, and linked into place under its name (or the target of
+    // a dangling symbolic link) by commit, so it never appears without its
+    // first record whole and a failed save leaves nothing. Where another
+    // program made the file in the meantime, or the file system has no hard
+    // links, commit appends what was written aside to the file itself
+    // instead, under its lock, creating it exclusively if it is still
+    // missing.
     void openRecordAppend(std::string_view name, int n, const TailRule& rule);
+
+    // Opens under n for output a new file that commit puts in the place of
+    // `name` in one step (replacing the file there), so that `name` holds
+    // its former bytes or the new ones whole, never part of them. Until then
+    // it is written under a hidden name beside `name` that this call makes
+    // exclusively, so it never takes the place of a file it did not create;
+    // abandon removes it. Failures name `name`.
+    void openReplacement(std::string_view name, int n);
 
     // The printing run has ended: what was sent to "LPT1:" is handed to the
     // printer (LinePrinter::finish; its failure is thrown). Closing the
@@ -103,10 +130,21 @@ private:
     void openPrinter(int n, FileMode mode);
     std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
                                        const std::string& place);
+    // Opens a file for appending (created when missing, with O_EXCL when
+    // `exclusive`) and takes its exclusive lock for as long as it stays open,
+    // so that writers in other processes append one after the other. Fails
+    // with "File already open" when the lock cannot be had within a few
+    // seconds.
+    std::unique_ptr<OpenFile> openAppendLocked(const std::string& hostPath,
+                                               const std::string& place, bool exclusive = false);
+    // A new file of that name, made by this call; nullptr when it exists.
+    static std::unique_ptr<OpenFile> createExclusive(const std::string& hostPath,
+                                                     const std::string& place);
     static void startAppend(OpenFile& file, const std::string& place);
     void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
     static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);
-    static void linkIntoPlace(OpenFile& file, const char* place);
+    void linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place);
+    void appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place);
     static void syncToDisk(OpenFile& file, const char* place);
     void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
     // Writes out the buffer of a disk file.

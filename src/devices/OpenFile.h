@@ -15,6 +15,7 @@ namespace questioneer {
 struct DeviceFiles::OpenFile {
     FileMode mode = FileMode::Input;
     bool printer = false;
+    std::string name;  // as it was opened, in capitals, for the places of failures
     std::string hostPath;
     int fd = -1;
     bool regular = false;  // a regular file (not a device)
@@ -30,10 +31,17 @@ struct DeviceFiles::OpenFile {
     std::string tail;  // the bytes from startLength on (at most 128), for a cut-back
 
     // A new file written aside: unnamed (or under `asideName` where the file
-    // system has no unnamed files) until commit links it as `target`.
+    // system has no unnamed files) until commit links it as `target`. Should
+    // another program make the file first, or the file system have no hard
+    // links, the bytes written aside are appended to `target` under its lock
+    // instead, after `rule` has judged its end.
     bool aside = false;
     std::string target;
     std::string asideName;
+    TailRule rule;
+    // Written aside to take the place of `target` whole (openReplacement):
+    // renamed over it rather than linked beside it.
+    bool replaces = false;
 
     // Everything written has reached the disk (commit): a failing close can
     // no longer undo the save.

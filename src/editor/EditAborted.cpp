@@ -22,8 +22,11 @@ Next editAborted(Program& p) {
     c.waitKey();
     p.normalColors();
     // The question that failed is dropped, and nothing of it stays in the
-    // bank: a file still open for the append is cut back and closed.
-    if (p.files.isOpen(kBankAppendNumber)) p.files.abandon(kBankAppendNumber);
+    // bank: a file still open for the append is cut back and closed. The
+    // bank is closed under any other number it is open under as well (a
+    // game's reader), so that the next save meets no handle on it.
+    p.files.abandon(kBankAppendNumber);
+    p.files.closeEveryNumberOf(p.bankName);
     return p.trap.resumeAt(Next{dataFileEntryReset});
 }
 

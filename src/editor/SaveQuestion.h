@@ -1,13 +1,11 @@
 #pragma once
 
 #include "base/Next.h"
+#include "shell/FileNumbers.h"
 
 namespace questioneer {
 
 struct QuestionRecord;
-
-// The file number under which a question is appended to the bank.
-inline constexpr int kBankAppendNumber = 1;
 
 // Appends the finished question to the bank with editAborted armed, empties
 // the record and returns the editor's next pass. A failing append goes to

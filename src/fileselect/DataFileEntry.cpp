@@ -9,6 +9,7 @@
 #include "fileselect/DirectoryViewer.h"
 #include "fileselect/MainMenu.h"
 #include "game/Statistics.h"
+#include "shell/FileNumbers.h"
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"
 
@@ -79,7 +80,7 @@ void showInvalidFile(Program& p) {
 Next checkDataFile(Program& p) {
     p.bankName = withDefaultExtension(p.bankName);
     p.trap.armHandler(Next{offerCreate});
-    const ProbeResult result = probeQuestionFile(p.files, p.bankName, 10);
+    const ProbeResult result = probeQuestionFile(p.files, p.bankName, kProbeNumber);
     p.trap.disarmHandler();
     if (result == ProbeResult::QuestionBank) return Next{showMainMenu};
     showInvalidFile(p);
@@ -125,6 +126,17 @@ Next dataFileEntry(Program& p) {
 }
 
 Next dataFileEntryReset(Program& p) {
+    // Every way back here (the colour screen's T, a restart that keeps the
+    // files, the editor's error screen) closes a bank that a game or a
+    // printing run left open for reading, so that saving into it or printing
+    // it next meets no other handle on it.
+    for (int n : {kGameBankFile, kPrintBankNumber}) {
+        try {
+            p.files.closeFile(n);
+        } catch (const DeviceError&) {
+            // Only read from: nothing of it is lost.
+        }
+    }
     p.game = {};
     p.console.clearScreen();
     return Next{dataFileEntryRedraw};

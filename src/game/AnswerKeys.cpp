@@ -1,5 +1,7 @@
 // The key loop of the question screen.
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
@@ -15,6 +17,41 @@ namespace questioneer {
 using namespace game;
 
 namespace {
+
+// Whether the text, written from the typed answer's row, still ends above
+// the status rows.
+bool answerFits(const Console& c, std::string_view text) {
+    Screen probe = c.screen();
+    probe.moveTo(kTypedAnswerRow, 1);
+    probe.write(text);
+    return probe.row() <= kLastAnswerRow;
+}
+
+// Where the part of the typed answer that rows 7 to 21 show begins: all of
+// it while it fits, and then its last rows, whole rows of the answer going
+// off the top as it grows. The answer has no limit, and neither the question
+// above it nor the status rows below are written over.
+std::size_t shownFrom(const Console& c, std::string_view answer) {
+    constexpr std::size_t kRow = 40;
+    constexpr std::size_t kCells = kRow * (kLastAnswerRow - kTypedAnswerRow + 1);
+    std::size_t from =
+        answer.size() <= kCells ? 0 : (answer.size() - kCells + kRow - 1) / kRow * kRow;
+    // Control characters may take more room than one cell.
+    while (from < answer.size() && !answerFits(c, answer.substr(from))) from += kRow;
+    return std::min(from, answer.size());
+}
+
+std::string_view shownPart(const Console& c, std::string_view answer) {
+    return answer.substr(shownFrom(c, answer));
+}
+
+// The rows of the typed answer cleared, when the part shown has moved.
+void clearAnswerRows(Console& c) {
+    for (int row = kTypedAnswerRow; row <= kLastAnswerRow; ++row) {
+        c.locate(row, 1);
+        c.write(std::string(40, ' '));
+    }
+}
 
 // Rows 22 and 23, rewritten on every pass; after F8 the typed answer of an
 // open question is shown again as well.
@@ -32,22 +69,12 @@ void drawStatusRows(Program& p, bool redrawAnswer) {
         c.locate(kTypedAnswerRow, 1);
         c.write(std::string(38, ' '));
         c.locate(kTypedAnswerRow, 1);
-        c.writeLine(p.game.typedAnswer);
+        c.writeLine(shownPart(c, p.game.typedAnswer));
     }
     p.inverseColors();
     c.locate(kKeyBarRow, 16);
     c.writeLine("F9 - RESTART/F10 - QUIT");
     p.normalColors();
-}
-
-// Whether the typed answer, written from its row, still ends above the
-// status rows. A longer answer would run into them and at last scroll the
-// question off the screen, so a character that goes past them is refused.
-bool answerFits(const Console& c, const std::string& answer) {
-    Screen probe = c.screen();
-    probe.moveTo(kTypedAnswerRow, 1);
-    probe.write(answer);
-    return probe.row() <= kLastAnswerRow;
 }
 
 void removeLastCharacter(Program& p) {
@@ -57,9 +84,11 @@ void removeLastCharacter(Program& p) {
         c.beep();
         return;
     }
+    const std::size_t from = shownFrom(c, answer);
     answer.pop_back();
+    if (shownFrom(c, answer) != from) clearAnswerRows(c);
     c.locate(kTypedAnswerRow, 1);
-    c.write(answer);
+    c.write(shownPart(c, answer));
     c.write(" ");
 }
 
@@ -69,12 +98,11 @@ void typeCharacter(Program& p, std::uint8_t ch) {
     std::string& answer = p.game.typedAnswer;
     if (ch > 'Z') return;
     const std::string typed(1, static_cast<char>(ch));
-    if (!answerFits(c, answer + typed)) {
-        c.beep();
-        return;
-    }
+    const std::size_t from = shownFrom(c, answer);
+    const std::size_t next = shownFrom(c, answer + typed);
+    if (next != from) clearAnswerRows(c);
     c.locate(kTypedAnswerRow, 1);
-    c.write(answer);
+    c.write(std::string_view(answer).substr(std::min(next, answer.size())));
     answer += typed;
     c.write(typed);
 }

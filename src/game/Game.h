@@ -1,13 +1,9 @@
 #pragma once
 
 #include "base/Next.h"
+#include "shell/FileNumbers.h"
 
 namespace questioneer {
-
-// The file number the game reads the question bank under. It stays open
-// from the start of a game to the end of the program or the next clearing
-// restart, so other screens keep clear of it.
-inline constexpr int kGameBankFile = 2;
 
 // The game, entered from the main menu with the statistics screen armed:
 // closes a bank left open by an earlier game and opens it afresh.

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "fileselect/DataFileEntry.h"
+#include "shell/FileNumbers.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -76,14 +77,14 @@ Next startProgram(Program& p) {
     clearProgramState(p);
     p.colorFileMissing = false;
     p.trap.armHandler(Next{startupFailed});
-    readColorFile(p, 1);
+    readColorFile(p, kColorFileNumber);
     return Next{showTitle};
 }
 
 Next startupFailed(Program& p) {
     // A colour file that broke off mid-read would otherwise hold its number
     // for the rest of the run, and a later save under it would be refused.
-    p.files.closeFile(1);
+    p.files.closeFile(kColorFileNumber);
     useDefaultColors(p);
     p.colorFileMissing = true;
     return p.trap.resumeAt(Next{showTitle});
@@ -114,7 +115,7 @@ Next restartProgram(Program& p) {
         clearProgramState(p);
         // No handler is armed: a colour file gone since start-up ends the
         // program with the report of an unhandled failure.
-        readColorFile(p, 11);
+        readColorFile(p, kRestartColorFileNumber);
     }
     return Next{dataFileEntry};
 }

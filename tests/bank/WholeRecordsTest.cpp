@@ -1,5 +1,6 @@
-// A bank only ever holds whole records: a torn tail left by a killed save is
-// cut back before the next save appends, a new bank appears with its first
+// A bank only ever holds whole records: a record a killed save left torn is
+// kept where the game reads it whole, and otherwise set aside beside the bank
+// and cut back before the next save appends, a new bank appears with its first
 // record whole, a failing close does not undo a save that stands, and a save
 // through a dangling symbolic link leaves nothing behind when it fails.
 #include <fcntl.h>
@@ -13,7 +14,10 @@
 #include <sys/syscall.h>
 
 #include <filesystem>
+#include <functional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
@@ -35,16 +39,25 @@ struct TailCase {
     const char* name;
     std::string before;  // the bank before the save
     std::string after;   // the bank after saving kOpen
+    std::string cut;     // what the file beside the bank then holds
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TornTailTest : public TempDirTest, public ::testing::WithParamInterface<TailCase> {};
 
-TEST_P(TornTailTest, SaveLeavesOnlyWholeRecords) {
+TEST_P(TornTailTest, SaveKeepsEveryRecordTheGameReadsAndSetsAsideTheRest) {
     const TailCase& c = GetParam();
     writeFile(dir() / "BANK.DAT", c.before);
     DeviceFiles files;
     appendQuestion(files, "BANK.DAT", kOpen);
     EXPECT_EQ(readFile(dir() / "BANK.DAT"), c.after);
+    EXPECT_EQ(fs::exists(dir() / "BANK.DAT.TORN"), !c.cut.empty());
+    if (!c.cut.empty()) {
+        EXPECT_EQ(readFile(dir() / "BANK.DAT.TORN"), c.cut);
+    }
 }
 
 const std::string kMc = kMultipleChoiceBytes;
@@ -56,25 +69,40 @@ const std::string kOneItemALine = "\"N\"\r\n\"IS THE SKY BLUE?\"\r\n\"Y\"\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Tails, TornTailTest,
     ::testing::Values(
-        // Torn by a killed save: cut back to the last whole record.
-        TailCase{"TornInsideAField", kMc + "\"N\"\r\n\"WHO WR", kMc + kOpenBytes},
-        TailCase{"TornAfterAWholeField", kMc + "\"N\"\r\n\"WHO WROTE HAMLET?\",", kMc + kOpenBytes},
-        TailCase{"TornAfterTheTypeLine", kMc + "\"Y\"\r\n", kMc + kOpenBytes},
-        TailCase{"TornInsideTheTypeLine", kMc + "\"Y\"\r", kMc + kOpenBytes},
-        TailCase{"TornAfterAWholeLine", kMc + "\"", kMc + kOpenBytes},
-        TailCase{"TornFirstRecord", "\"Y\"\r\n\"WHAT IS", kOpenBytes},
+        // Cut short by a killed save where the game cannot read the record
+        // whole: set aside, then cut back to the last whole record.
+        TailCase{"TornInsideTheQuestion", kMc + "\"N\"\r\n\"WHO WR", kMc + kOpenBytes,
+                 "\"N\"\r\n\"WHO WR\r\n"},
+        TailCase{"TornAfterTheQuestion", kMc + "\"N\"\r\n\"WHO WROTE HAMLET?\",", kMc + kOpenBytes,
+                 "\"N\"\r\n\"WHO WROTE HAMLET?\",\r\n"},
+        TailCase{"TornBeforeTheLetter", kMc + kMc.substr(0, kMc.size() - 5), kMc + kOpenBytes,
+                 kMc.substr(0, kMc.size() - 5) + "\r\n"},
+        TailCase{"TornAfterTheTypeLine", kMc + "\"Y\"\r\n", kMc + kOpenBytes, "\"Y\"\r\n"},
+        TailCase{"TornInsideTheTypeLine", kMc + "\"Y\"\r", kMc + kOpenBytes, "\"Y\"\r\r\n"},
+        TailCase{"TornAfterAWholeLine", kMc + "\"", kMc + kOpenBytes, "\"\r\n"},
+        TailCase{"TornFirstRecord", "\"Y\"\r\n\"WHAT IS", kOpenBytes, "\"Y\"\r\n\"WHAT IS\r\n"},
         // The field line begun with its quote only, which could also begin a type line.
-        TailCase{"TornAtTheFieldLinesQuote", kMc + "\"N\"\r\n\"", kMc + kOpenBytes},
-        TailCase{"FirstRecordTornAtTheFieldLinesQuote", "\"Y\"\r\n\"", kOpenBytes},
+        TailCase{"TornAtTheFieldLinesQuote", kMc + "\"N\"\r\n\"", kMc + kOpenBytes,
+                 "\"N\"\r\n\"\r\n"},
+        TailCase{"FirstRecordTornAtTheFieldLinesQuote", "\"Y\"\r\n\"", kOpenBytes,
+                 "\"Y\"\r\n\"\r\n"},
+        // Read whole, the last answer ended by the end of the data: kept,
+        // its answer closed and given the line end.
+        TailCase{"OpenAnswerEndedByTheData", "\"N\"\r\n\"Q TWO\",\"B",
+                 "\"N\"\r\n\"Q TWO\",\"B\"\r\n" + kOpenBytes, ""},
+        TailCase{"OpenAnswerBegunEmpty", kMc + "\"N\"\r\n\"Q\",\"",
+                 kMc + "\"N\"\r\n\"Q\",\"\"\r\n" + kOpenBytes, ""},
+        TailCase{"LetterBegun", kMc + kMc.substr(0, kMc.size() - 4),
+                 kMc + kMc.substr(0, kMc.size() - 4) + "\"\r\n" + kOpenBytes, ""},
         // Whole: kept, given the line end it lacks.
-        TailCase{"WholeWithoutLineEnd", kMcWithoutLineEnd, kMc + kOpenBytes},
-        TailCase{"WholeWithoutLineFeed", kMcWithoutLineEnd + "\r", kMc + kOpenBytes},
-        TailCase{"WholeBank", kMc, kMc + kOpenBytes},
+        TailCase{"WholeWithoutLineEnd", kMcWithoutLineEnd, kMc + kOpenBytes, ""},
+        TailCase{"WholeWithoutLineFeed", kMcWithoutLineEnd + "\r", kMc + kOpenBytes, ""},
+        TailCase{"WholeBank", kMc, kMc + kOpenBytes, ""},
         // Not of the program's layout: kept as it is.
-        TailCase{"OneItemALine", kOneItemALine, kOneItemALine + kOpenBytes},
-        TailCase{"UnquotedWithoutLineEnd", "N\r\nQ,A", "N\r\nQ,A\r\n" + kOpenBytes},
+        TailCase{"OneItemALine", kOneItemALine, kOneItemALine + kOpenBytes, ""},
+        TailCase{"UnquotedWithoutLineEnd", "N\r\nQ,A", "N\r\nQ,A\r\n" + kOpenBytes, ""},
         TailCase{"ForeignFieldLine", "\"N\"\r\n\"Q\",\"A\",\"EXTRA",
-                 "\"N\"\r\n\"Q\",\"A\",\"EXTRA\r\n" + kOpenBytes}),
+                 "\"N\"\r\n\"Q\",\"A\",\"EXTRA\r\n" + kOpenBytes, ""}),
     [](const ::testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
 
 class WholeRecordsTest : public TempDirTest {};
@@ -95,6 +123,67 @@ TEST_F(WholeRecordsTest, TornRecordsLargerThanTheFirstLookAreFound) {
     DeviceFiles files;
     appendQuestion(files, "BIG.DAT", kOpen);
     EXPECT_EQ(readFile(dir() / "BIG.DAT"), whole + kOpenBytes);
+    EXPECT_EQ(readFile(dir() / "BIG.DAT.TORN"), whole.substr(0, 250000) + "\r\n");
+}
+
+// The game reads an open question whose answer the end of the data ended as
+// that question; after a save it still reads the same, and the new one after it.
+TEST_F(WholeRecordsTest, ARecordTheGameReadsWholeIsStillThereAfterASave) {
+    writeFile(dir() / "BANK.DAT", "\"N\"\r\n\"Q TWO\",\"B");
+    DeviceFiles files;
+    auto readAll = [&] {
+        std::vector<QuestionRecord> records;
+        files.openFile("BANK.DAT", 2, FileMode::Input);
+        try {
+            for (;;) records.push_back(readQuestion(files, 2));
+        } catch (const DeviceError&) {
+        }
+        files.closeFile(2);
+        return records;
+    };
+    std::vector<QuestionRecord> before = readAll();
+    ASSERT_EQ(before.size(), 1u);
+    EXPECT_EQ(before[0].question, "Q TWO");
+    EXPECT_EQ(before[0].correct, "B");
+    appendQuestion(files, "BANK.DAT", kOpen);
+    std::vector<QuestionRecord> after = readAll();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].question, "Q TWO");
+    EXPECT_EQ(after[0].correct, "B");
+    EXPECT_EQ(after[1].question, kOpen.question);
+    EXPECT_EQ(after[1].correct, kOpen.correct);
+}
+
+// The file beside the bank only ever grows, and never takes the place of
+// anything: where something else has its name, the save fails and cuts
+// nothing.
+TEST_F(WholeRecordsTest, CutBytesAreAddedBesideTheBankAndNeverReplaceAnything) {
+    const std::string torn = kMultipleChoiceBytes + "\"N\"\r\n\"WHO";
+    writeFile(dir() / "BANK.DAT", torn);
+    writeFile(dir() / "BANK.DAT.TORN", "\"Y\"\r\n");
+    DeviceFiles files;
+    appendQuestion(files, "BANK.DAT", kOpen);
+    EXPECT_EQ(readFile(dir() / "BANK.DAT.TORN"), "\"Y\"\r\n\"N\"\r\n\"WHO\r\n");
+
+    writeFile(dir() / "OTHER.DAT", "USER DATA");
+    struct InTheWay {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    };
+    const InTheWay cases[] = {
+        {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
+        {"a symbolic link", [&](const fs::path& p) { fs::create_symlink(dir() / "OTHER.DAT", p); }},
+    };
+    for (const InTheWay& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir() / "BANK.DAT.TORN");
+        c.make(dir() / "BANK.DAT.TORN");
+        writeFile(dir() / "BANK.DAT", torn);
+        EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, appendQuestion(files, "BANK.DAT", kOpen));
+        EXPECT_EQ(readFile(dir() / "BANK.DAT"), torn);
+        EXPECT_EQ(readFile(dir() / "OTHER.DAT"), "USER DATA");
+        EXPECT_FALSE(files.isOpen(1));
+    }
 }
 
 TEST_F(WholeRecordsTest, NewBankAppearsWithItsFirstRecord) {

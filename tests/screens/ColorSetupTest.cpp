@@ -274,25 +274,13 @@ TEST(ColorSetup, ColourKeysOfTheForegroundMenuSetTheForeground) {
 }
 
 TEST(ColorSetup, KeysThatDoNothing) {
-    const KeyPress keys[] = {esc(),
-                             enter(),
-                             backspace(),
-                             ch(' '),
-                             ch('X'),
-                             ch('a'),
-                             ch('5'),
-                             ch('8'),
-                             ch('2'),
-                             F(1),
-                             F(3),
-                             F(9),
-                             F(10),
-                             ctrlF(4),
-                             KeyPress::extended(kScanUp),
-                             KeyPress::extended(kScanDown),
-                             KeyPress::extended(kScanHome),
-                             KeyPress::extended('d'),
-                             KeyPress::extended('T')};
+    const KeyPress keys[] = {
+        esc(), enter(), backspace(), ch(' '), ch('X'), ch('a'), ch('5'), ch('8'), ch('2'), F(1),
+        F(3), F(9), F(10), ctrlF(4), KeyPress::extended(kScanUp), KeyPress::extended(kScanDown),
+        KeyPress::extended(kScanHome), KeyPress::extended('d'), KeyPress::extended('T'),
+        // Alt+F4 and Alt+F6: their scan codes 107 and 109
+        // lie 32 above the arrows' 75 and 77.
+        KeyPress::extended(107), KeyPress::extended(109)};
     for (Menu menu : {Menu::Background, Menu::Foreground}) {
         ColorRun c;
         if (menu == Menu::Foreground) c->press(kRight);
@@ -462,6 +450,26 @@ TEST(ColorSave, TheFirstSaveCreatesTheFileAndLaterOnesRewriteItsOneLine) {
     EXPECT_EQ(run.beeps(), 0);
 }
 
+// The new colours are written aside under a name of the save's own: files of
+// the user's beside "COLOR.DAT", whatever their names, are never touched.
+TEST(ColorSave, FilesBesideTheColourFileAreNeverTouched) {
+    TempDir dir;
+    dir.write("COLOR.DAT", "1,14\r\n");
+    const std::vector<std::string> mine{"COLOR.$$$", "COLOR.BAK", "COLOR.TMP", ".COLOR.DAT"};
+    for (const std::string& name : mine) dir.write(name, "MINE " + name);
+    ScriptedRun run{dir};
+    leaveTitle(run);
+    run.press({F(1), ch('g'), F(2)});
+    EXPECT_EQ(dir.read("COLOR.DAT"), "2,14\r\n");
+    for (const std::string& name : mine) {
+        EXPECT_EQ(dir.exists(name) ? dir.read(name) : "(gone)", "MINE " + name);
+    }
+    std::vector<std::string> all = mine;
+    all.push_back("COLOR.DAT");
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(filesIn(dir.path()), all);
+}
+
 TEST(ColorSave, TheNextStartAndARestartReadTheSavedColoursBack) {
     TempDir dir;
     dir.write("COLOR.DAT", "1,14\r\n");
@@ -489,8 +497,9 @@ TEST(ColorSave, TheNextStartAndARestartReadTheSavedColoursBack) {
 
 // In a child process with its own mount namespace, `prepare` mounts the
 // faulty place over the run's directory (false: none to be had here). A save
-// there must end with the report of `message` and leave "COLOR.DAT" as it
-// was, with nothing else left behind. 0 when it does, 77 to skip.
+// there must end with the report of `message`, naming "COLOR.DAT", and leave
+// "COLOR.DAT" as it was, with nothing else left behind. 0 when it does, 77
+// to skip.
 int saveFailsIn(const TempDir& dir, const std::function<bool()>& prepare,
                 std::string_view message) {
     return testing::inPrivateMountNamespace([&] {
@@ -502,7 +511,10 @@ int saveFailsIn(const TempDir& dir, const std::function<bool()>& prepare,
             run.press({F(1), ch('g'), F(2)});
             if (run.ended()) return 10;
             const std::string screen = run.dump();
-            if (screen.find(message) == std::string::npos) return 11;
+            const std::size_t at = screen.find(message);
+            if (at == std::string::npos) return 11;
+            const std::size_t lineEnd = screen.find('\n', at);
+            if (screen.substr(at, lineEnd - at).find(" COLOR.DAT") == std::string::npos) return 16;
             if (screen.find("Hit any key to return to system") == std::string::npos) return 12;
             run.press(ch('X'));
             if (!run.ended()) return 13;

@@ -530,29 +530,72 @@ TEST(Game, ARecordOfAnotherTypeIsShownAsUnreadable) {
     expectRows(run, choiceScreen(3, 2));
 }
 
-// The typed answer stops short of the status rows: rows 7 to 21 hold 600
-// characters.
-TEST(Game, ALongAnswerKeepsTheStatusRows) {
+// An open answer has no length limit. Rows 7 to 21 hold 600 characters;
+// past them the rows show the answer's last part, a whole row going off the
+// top each time a new one begins, so that the question and the status rows
+// stay as they are.
+TEST(Game, ALongAnswerGrowsWithoutLimitAndKeepsTheStatusRows) {
     Game g(kOpen);
     ScriptedRun& run = *g.run;
+    auto expectScreenAround = [&] {
+        EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
+        EXPECT_EQ(run.row(6), padded("PLEASE TYPE IN THE ANSWER."));
+        EXPECT_EQ(run.row(22), padded(kSoundOn + "  DEL LAST LETTER"));
+        EXPECT_EQ(run.row(23), padded(kKeyBar));
+    };
     run.type(std::string(600, 'A'));
-    EXPECT_EQ(run.beeps(), 0);
+    for (int row = 7; row <= 21; ++row) EXPECT_EQ(run.row(row), std::string(40, 'A'));
     run.press(ch('B'));
-    EXPECT_EQ(run.beeps(), 1);
+    EXPECT_EQ(run.beeps(), 0);
+    EXPECT_EQ(run.program().game.typedAnswer, std::string(600, 'A') + "B");
+    for (int row = 7; row <= 20; ++row) EXPECT_EQ(run.row(row), std::string(40, 'A'));
+    EXPECT_EQ(run.row(21), padded("B"));
+    expectScreenAround();
+
+    // Many rows more: the last of them shown, the cursor behind the answer.
+    const std::string more = std::string(39, 'C') + std::string(2000, 'D') + "E";
+    run.type(more);
+    const std::string answer = std::string(600, 'A') + "B" + more;
+    EXPECT_EQ(run.program().game.typedAnswer, answer);
+    EXPECT_EQ(run.beeps(), 0);
+    const std::size_t shown = (answer.size() - 600 + 39) / 40 * 40;
+    for (int row = 7; row <= 21; ++row) {
+        const std::size_t at = shown + static_cast<std::size_t>(row - 7) * 40;
+        EXPECT_EQ(run.row(row), padded(answer.substr(std::min(at, answer.size()), 40)))
+            << "row " << row;
+    }
+    expectScreenAround();
+
+    // Taken back to 600 characters: all of them shown again.
+    for (std::size_t i = 0; i < more.size() + 1; ++i) run.press(backspace());
     EXPECT_EQ(run.program().game.typedAnswer, std::string(600, 'A'));
     for (int row = 7; row <= 21; ++row) EXPECT_EQ(run.row(row), std::string(40, 'A'));
-    EXPECT_EQ(run.row(22), padded(kSoundOn + "  DEL LAST LETTER"));
-    EXPECT_EQ(run.row(23), padded(kKeyBar));
-    EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
+    expectScreenAround();
     run.press(backspace());
     EXPECT_EQ(run.row(21), std::string(39, 'A') + " ");
     run.press(ch('C'));
     EXPECT_EQ(run.row(21), std::string(39, 'A') + "C");
+    run.press(enter());
+    EXPECT_TRUE(run.row(20).starts_with("WRONG!!!!")) << run.row(20);
+}
+
+// Control characters take more room than a cell (a line feed a row): the
+// part shown still ends above the status rows.
+TEST(Game, ALongAnswerOfLineFeedsKeepsTheStatusRows) {
+    Game g(kOpen);
+    ScriptedRun& run = *g.run;
+    for (int i = 0; i < 50; ++i) run.type("X\n");
+    EXPECT_EQ(run.program().game.typedAnswer.size(), 100u);
+    EXPECT_EQ(run.beeps(), 0);
+    EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));
+    EXPECT_EQ(run.row(22), padded(kSoundOn + "  DEL LAST LETTER"));
+    EXPECT_EQ(run.row(23), padded(kKeyBar));
 }
 
 // A game left through a restart that keeps the files (the colour file was
-// missing at start-up) leaves the bank open; the next game reads it afresh.
-TEST(Game, StartingClosesABankLeftOpen) {
+// missing at start-up): the way back to data file entry closes the bank,
+// and the next game reads it afresh.
+TEST(Game, ARestartThatKeepsTheFilesClosesTheBank) {
     TempDir dir;
     dir.write("QUIZ.DAT", kChoice + kOpen);
     ScriptedRun run{dir};
@@ -560,7 +603,7 @@ TEST(Game, StartingClosesABankLeftOpen) {
     run.type("QUIZ");
     run.press({enter(), ch('G'), ch('B'), ch('X'), F(9)});
     ASSERT_TRUE(onDataFileEntry(run)) << run.dump();
-    EXPECT_TRUE(run.program().files.isOpen(kGameBankFile));
+    EXPECT_FALSE(run.program().files.isOpen(kGameBankFile));
     run.type("QUIZ");
     run.press({enter(), ch('G')});
     EXPECT_EQ(run.row(3), padded("WHAT IS TWO AND TWO"));

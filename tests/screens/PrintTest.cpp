@@ -9,6 +9,7 @@
 
 #include "ScreenTest.h"
 #include "fileselect/MainMenu.h"
+#include "shell/FileNumbers.h"
 
 namespace questioneer::harness {
 namespace {
@@ -322,7 +323,7 @@ TEST_F(PrintTest, F9RestartsWithWhatWasPrintedAndTheNextRunHasAFreshKey) {
     EXPECT_EQ(indexOf(first, kHeading), -1);
     EXPECT_EQ(dir.read("ASDFJKLH.QWE"),
               "\"      1.     B.  Q1 B\"\r\n\"      2.     B.  Q2 B\"\r\n");
-    EXPECT_FALSE(run->program().files.isOpen(2));
+    EXPECT_FALSE(run->program().files.isOpen(kPrinterNumber));
 
     run->type("QUIZ");
     run->press(enter());

@@ -1,5 +1,8 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -13,6 +16,7 @@
 #include "bank/QuestionFile.h"
 #include "editor/QuestionEditor.h"
 #include "fakes/TestSupport.h"
+#include "shell/FileNumbers.h"
 
 namespace questioneer::harness {
 namespace {
@@ -40,7 +44,7 @@ TEST(SaveQuestion, TheFirstSaveCreatesTheBankWithOneRecord) {
     EXPECT_EQ(run.cursorColumn(), 33);
     EXPECT_EQ(run.beeps(), 0);
     EXPECT_TRUE(run.program().trap.armed());
-    EXPECT_FALSE(run.program().files.isOpen(1));
+    EXPECT_FALSE(run.program().files.isOpen(kBankAppendNumber));
 }
 
 // The terminal shows the cleared screen while the bank is written (a slow
@@ -148,7 +152,7 @@ std::string checkFailedSave(const FailedSave& c) {
                                          SpeakerEvent::tone(65, 175), SpeakerEvent::silence(25)};
     expect(run.speaker().sounds() == tune, "the tune MB O0 L8 F F F L4 C");
     expect(run.beeps() == 0, "no beep");
-    expect(!run.program().files.isOpen(1), "the bank is closed");
+    expect(!run.program().files.isOpen(kBankAppendNumber), "the bank is closed");
     const bool exists = fs::exists(dir.path() / c.bankFile);
     expect(exists == existed, "the bank is neither created nor removed");
     if (exists && fs::is_regular_file(dir.path() / c.bankFile)) {
@@ -181,7 +185,18 @@ TEST(EditAborted, AFailedSaveShowsTheErrorScreenAndLeadsToTheDataFileEntry) {
         const char* name;
         FailedSave save;
     };
+    int holder = -1;
     const Case cases[] = {
+        // Another copy of the program in the middle of a save that does not
+        // end: the lock is not had within a few seconds.
+        {"a bank another program keeps locked",
+         {"QUIZ.DAT", "QUIZ.DAT",
+          [&holder](const TempDir& dir) {
+              dir.write("QUIZ.DAT", kBank);
+              holder = ::open((dir.path() / "QUIZ.DAT").c_str(), O_RDWR | O_CLOEXEC);
+              return holder >= 0 && flock(holder, LOCK_EX) == 0;
+          },
+          [&holder](const TempDir&) { ::close(holder); }}},
         {"a missing directory",
          {"NOWHERE\\QUIZ.DAT", "NOWHERE/QUIZ.DAT", [](const TempDir&) { return true; }}},
         {"a directory in the way",

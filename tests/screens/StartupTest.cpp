@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "ScreenTest.h"
+#include "shell/FileNumbers.h"
 
 namespace questioneer::harness {
 namespace {
@@ -141,7 +142,7 @@ TEST(Startup, ColourFileContents) {
         if (c.notice) run.press(ch('X'));
         expectDataFileEntryIn(run, c.foreground, c.background);
         // A read that broke off must not keep its file number for later saves.
-        EXPECT_FALSE(run.program().files.isOpen(1));
+        EXPECT_FALSE(run.program().files.isOpen(kColorFileNumber));
     }
 }
 
