@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (!input.empty()) {
         std::uint8_t b = input.byte();
         if (b == 0xFE) {
-            // A key code as the terminal library reports it.
+            // A key sequence as the reader reports it.
             int code = 0x100 + (input.byte() << 8 | input.byte()) % 0x2100;
             stream.push_back({true, code});
         } else if (b == 0xFD) {
@@ -30,7 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     stream.push_back({false, 'Z'});
     stream.push_back({false, 'Q'});
 
-    KeyAssembler assembler([](int code) { return keyForCursesCode(code); });
+    // A code stands for one of the key sequences the reader knows.
+    const std::vector<SequenceKey>& table = xtermKeySequences();
+    KeyAssembler assembler(
+        [&](int code) { return table[static_cast<std::size_t>(code) % table.size()].key; });
     std::size_t next = 0;
     auto source = [&](RawInput& in) {
         if (next >= stream.size() || (stream[next].isCode && stream[next].value == -1)) {

@@ -6,6 +6,7 @@
 #include "console/Devices.h"
 #include "console/Screen.h"
 #include "platform/ColorMap.h"
+#include "platform/TerminalRenderer.h"
 
 namespace questioneer {
 
@@ -18,8 +19,9 @@ class TerminalSession;
 // grows; keys typed meanwhile are dropped.
 //
 // A key costs what it changes: only the cells the model stamped since the
-// last present are handed to ncurses. A new width, a new border, a resize
-// or a continue after a stop draws everything again.
+// last present go to the renderer, which writes only those the terminal
+// does not already show. A new width, a new border, a resize or a continue
+// after a stop draws everything again.
 class TerminalDisplay : public Display {
 public:
     explicit TerminalDisplay(TerminalSession& session);
@@ -35,6 +37,8 @@ public:
     bool showsNotice() const { return haveFrame_ && !fits(); }
     // Takes the terminal's new size and draws the last frame again.
     void repaint();
+    // Rings the terminal's bell, in turn with the screen's output.
+    void bell();
 
 private:
     struct CursorState {
@@ -44,20 +48,21 @@ private:
         bool operator==(const CursorState&) const = default;
     };
 
-    void initPairs();
     bool fits() const;
-    // Copies the changed cells into the frame and hands them to ncurses
-    // when the frame is shown; returns whether any cell changed.
-    bool takeChanges(const Screen& screen);
+    // Copies the changed cells into the frame and hands them to the
+    // renderer when the frame is shown.
+    void takeChanges(const Screen& screen);
     void drawAll();
-    void drawNotice(int width);
-    void fillBorder(int border);
+    void drawNotice();
     void drawCell(int row, int column);
     void placeCursor();
+    void send();
+    Look lookOf(const Cell& cell, char32_t& glyph) const;
+    Look borderLook() const;
 
     TerminalSession& session_;
     ColorDepth depth_ = ColorDepth::None;
-    int pairs_ = 0;
+    TerminalRenderer renderer_;
 
     // The model as last presented: what the terminal shows once it fits.
     bool haveFrame_ = false;
@@ -71,7 +76,6 @@ private:
     int top_ = 0;
     int left_ = 0;
     int shownRows_ = 0;
-    int cursorShown_ = -1;  // curs_set state last set; -1 unknown
 };
 
 }  // namespace questioneer
