@@ -163,6 +163,12 @@ public:
     PtyTerminal& operator=(const PtyTerminal&) = delete;
 
     pid_t pid() const { return pid_; }
+    int master() const { return master_; }
+    // The program has been waited for by the caller, with this status.
+    void markExited(int status) {
+        exited_ = true;
+        status_ = status;
+    }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     std::size_t bytesRead() const { return bytesRead_; }

@@ -1,11 +1,17 @@
 // The built program in a pseudo-terminal: what the user sees, which keys
 // arrive, and that the terminal is given back as it was found.
 #include <gtest/gtest.h>
+#include <pty.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PtyTerminal.h"
@@ -375,6 +381,96 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(sigabbrev_np(info.param));
                          });
+
+// The modes of a terminal that no program has touched: those of a new pty.
+termios freshModes() {
+    int master = -1, slave = -1;
+    termios modes{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) tcgetattr(master, &modes);
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    return modes;
+}
+
+// A termination signal or a crash at any moment, from the first
+// instructions of the program to the middle of a frame cut short, leaves the
+// terminal as it was found: its modes as a new terminal's, the normal
+// screen, the cursor shown. The moments are random;
+// the seed is printed, so that a failure can be replayed with
+// QUESTIONEER_SIGNAL_SEED.
+TEST(SignalTest, AtRandomMomentsTheTerminalIsGivenBackAsItWasFound) {
+    unsigned seed = std::random_device{}();
+    if (const char* given = std::getenv("QUESTIONEER_SIGNAL_SEED")) seed = std::stoul(given);
+    std::cout << "seed " << seed << std::endl;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 120);
+    const termios fresh = freshModes();
+    TempDir dir;
+    for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+        for (int round = 0; round < 6; ++round) {
+            const int afterMs = moment(random);
+            SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " after " + std::to_string(afterMs) +
+                         " ms");
+            PtyTerminal term(runIn(dir.path()));
+            const auto deadline = Clock::now() + std::chrono::milliseconds(afterMs);
+            // Keys all the while: the title, the data file entry screen, a name
+            // typed and taken back, the colour screen and out of it again.
+            const char* keys[] = {"x", "x", "quiz", "\x7f\x7f", "\x1bOP", "g", "T"};
+            for (std::size_t k = 0; Clock::now() < deadline; ++k) {
+                term.send(keys[k % std::size(keys)]);
+                term.pump(2ms);
+            }
+            term.signal(signal);
+            int status = 0;
+            ASSERT_TRUE(term.waitExit(status, 5s)) << term.dump();
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+            const termios left = term.modes();
+            EXPECT_EQ(left.c_iflag, fresh.c_iflag);
+            EXPECT_EQ(left.c_oflag, fresh.c_oflag);
+            EXPECT_EQ(left.c_lflag, fresh.c_lflag);
+            EXPECT_EQ(left.c_cflag, fresh.c_cflag);
+            EXPECT_EQ(std::memcmp(left.c_cc, fresh.c_cc, sizeof left.c_cc), 0);
+            expectTerminalGivenBack(term);
+        }
+    }
+}
+
+// A terminal whose reader has stopped, while the program has a lot to
+// write (a resize draws everything again, and it is resized again and
+// again): a termination signal still ends it at once, without anyone
+// reading, and the terminal is given back.
+TEST(SignalTest, ATerminalThatStopsReadingDoesNotHoldTheProgram) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        TempDir dir;
+        PtyTerminal term(runIn(dir.path()));
+        ASSERT_TRUE(term.waitForText(22, 20, kPressAnyKey)) << term.dump();
+        // No more reading: the output piles up in the pty until it is full.
+        for (int i = 0; i < 200; ++i) {
+            winsize size{};
+            size.ws_row = static_cast<unsigned short>(25 + i % 2);
+            size.ws_col = static_cast<unsigned short>(80 + i % 2);
+            ioctl(term.master(), TIOCSWINSZ, &size);
+            kill(term.pid(), SIGWINCH);
+            std::this_thread::sleep_for(1ms);
+        }
+        term.signal(signal);
+        int status = 0;
+        bool ended = false;
+        for (auto until = Clock::now() + 3s; !ended && Clock::now() < until;) {
+            ended = waitpid(term.pid(), &status, WNOHANG) == term.pid();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(ended) << "still running with nobody reading";
+        term.markExited(status);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        while (term.pump(100ms) > 0) {
+        }
+        expectTerminalGivenBack(term);
+    }
+}
 
 TEST(HangUpTest, ClosingTheTerminalEndsTheProgram) {
     TempDir dir;
