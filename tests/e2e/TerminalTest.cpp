@@ -68,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, TitleTest,
     testing::Values(TitleCase{"GreyOnBlackWithoutColorFile80x25", 25, 80, nullptr, 7, 0},
                     TitleCase{"YellowOnBlueFromColorFile100x30", 30, 100, "1,14\r\n", 14, 1},
-                    TitleCase{"Exact40x25", 25, 40, nullptr, 7, 0}),
+                    TitleCase{"Exact40x25", 25, 40, nullptr, 7, 0},
+                    // An odd margin (41 columns) is split with the odd one on the right.
+                    TitleCase{"OddWidth81x25", 25, 81, nullptr, 7, 0}),
     [](const testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
 
 class TerminalTypeTest : public testing::TestWithParam<const char*> {};
@@ -107,6 +109,25 @@ TEST_P(UnusableTerminalTest, SaysSoAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, UnusableTerminalTest, testing::Values("dumb", "nosuchterminal"));
+
+// A TERM that holds control sequences is named in the message, escaped as
+// every name the program shows: none of its bytes reaches the terminal.
+TEST(UnusableTerminalTest, AHostileTermIsShownEscaped) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path(), 25, 80, "\x1b]52;c;SGVsbG8=\a\x1b[2J"));
+    term.keepOutput();
+    int status = 0;
+    ASSERT_TRUE(term.waitExit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string output = term.takeOutput();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_EQ(output.find('\a'), std::string::npos) << output;
+    EXPECT_GE(term.findRow(
+                  R"(questioneer: cannot use the terminal type "\x1B]52;c;SGVsbG8=\x07\x1B[2J")"),
+              0)
+        << term.dump();
+}
 
 TEST(TitleBlinkTest, CapsLockLineBlinksAndTheLineBelowDoesNot) {
     TempDir dir;
