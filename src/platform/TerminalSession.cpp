@@ -46,6 +46,7 @@ struct sigaction gPreviousTermination[kTerminationSignals.size()];
 struct sigaction gPreviousCrash[kCrashSignals.size()];
 struct sigaction gPreviousResize;
 struct sigaction gPreviousContinue;
+struct sigaction gPreviousStop;
 
 bool gInUse = false;
 
@@ -103,6 +104,38 @@ void onResize(int) {
     errno = savedErrno;
 }
 
+void onStop(int);
+
+void catchStops() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Asked to stop (kill -TSTP: in raw mode Ctrl+Z is a key): the terminal is
+// given back first, as it is on the way out, and taken again once the
+// process goes on (continued, or at once when the stop was not allowed: a
+// process group with no shell to continue it is never stopped).
+void onStop(int) {
+    int savedErrno = errno;
+    emergencyRestore();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGTSTP, &fallback, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    catchStops();
+    gContinued = 1;
+    wake();
+    errno = savedErrno;
+}
+
 void onContinue(int) {
     int savedErrno = errno;
     gContinued = 1;
@@ -153,6 +186,11 @@ void installHandlers() {
     }
     install(SIGWINCH, onResize, SA_RESTART, &gPreviousResize);
     install(SIGCONT, onContinue, SA_RESTART, &gPreviousContinue);
+    install(SIGTSTP, onStop, SA_RESTART, &gPreviousStop);
+    // A stop ignored by whoever started us stays ignored.
+    if (gPreviousStop.sa_handler == SIG_IGN) {
+        sigaction(SIGTSTP, &gPreviousStop, nullptr);
+    }
 }
 
 void restoreHandlers() {
@@ -164,6 +202,7 @@ void restoreHandlers() {
     }
     sigaction(SIGWINCH, &gPreviousResize, nullptr);
     sigaction(SIGCONT, &gPreviousContinue, nullptr);
+    sigaction(SIGTSTP, &gPreviousStop, nullptr);
 }
 
 // A descriptor of the terminal of our own, so that making it non-blocking

@@ -42,6 +42,8 @@ std::string printableName(std::string_view name);
 //   the handler gives the terminal back and the process dies at once.
 // - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) gives the terminal
 //   back from the handler, then dies of the signal.
+// - SIGTSTP gives the terminal back from the handler and stops; a continue
+//   takes it again and draws everything anew.
 // The output goes through a descriptor of its own that never blocks: a
 // terminal that stops reading holds the output in poll(2), beside the
 // self-pipe, so a signal still ends the program at once; on the way out a

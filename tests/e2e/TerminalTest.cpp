@@ -522,6 +522,32 @@ TEST(StopTest, ContinuedAfterAStopItTakesItsModesBack) {
     EXPECT_TRUE(term.waitForText(7, 20, "Q ")) << term.dump();
 }
 
+// Asked to stop from outside (in raw mode Ctrl+Z is a key, not a signal),
+// the program gives the terminal back before it stops and takes it again,
+// drawn anew, once it goes on. Here no shell could continue it (its process
+// group is orphaned), so the system does not stop it: it goes on at once.
+TEST(StopTest, AStopGivesTheTerminalBackUntilTheProgramGoesOn) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path()));
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    term.send("ab");
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    term.settle(50ms);
+    term.keepOutput();
+    term.signal(SIGTSTP);
+    ASSERT_TRUE(term.waitFor([&] { return term.altScreen(); })) << term.dump();
+    term.settle(100ms);
+    const std::string output = term.takeOutput();
+    const std::size_t left = output.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(output.find("\x1b[?1049h", left), std::string::npos);
+    EXPECT_TRUE(term.waitForText(0, 20, kDataFileEntry)) << term.dump();
+    EXPECT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    EXPECT_EQ(term.modes().c_lflag & ICANON, 0u);
+    term.send("c");
+    EXPECT_TRUE(term.waitForText(7, 20, "ABC ")) << term.dump();
+}
+
 // The program with standard input from /dev/null and its output in pipes.
 // One record of a bank: its type, its question and its right answer.
 struct SampleQuestion {
