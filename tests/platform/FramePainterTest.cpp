@@ -146,5 +146,34 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// The area around the screen in the border colour: a terminal that erases
+// in the current colour (bce) is erased in it at once; one that does not is
+// erased in its own colours and the blanks around the screen are written.
+TEST(FramePainterBorderTest, ErasedInTheBorderColourOnlyWhereTheTerminalCan) {
+    struct Case {
+        const char* term;
+        std::string start;
+    };
+    const Case cases[] = {
+        // Erased in blue; the screen begins at column 2, reached by writing
+        // the blank of column 1 again.
+        {"xterm", "\\e(B\\e[m\\e[30m\\e[44m\\e[H\\e[2J \\e[37m"},
+        // Erased in the terminal's colours; column 1 and 82 of each row in blue.
+        {"screen", "\\e[m\\x0f\\e[H\\e[J\\e[30m\\e[44m \\e[80C \\e[2;1H \\e[80C \\e[3;1H"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        std::string error;
+        auto info = Terminfo::load(c.term, error);
+        ASSERT_TRUE(info) << error;
+        FramePainter painter(*info, 25, 82);
+        Screen screen(80);
+        screen.setColors(7, 1, 1);
+        screen.clear();
+        const std::string frame = escaped(painter.present(screen));
+        EXPECT_TRUE(frame.starts_with(c.start)) << frame.substr(0, 80);
+    }
+}
+
 }  // namespace
 }  // namespace questioneer
