@@ -294,16 +294,16 @@ TEST(KeysTest, TypedLettersAppearUpperCased) {
 // The data file entry screen refuses every function key but F1 and F10
 // with the bell; a sequence that the program did not decode as one key would
 // instead leave digits or letters in the name on row 8.
-// What ncurses read of an escape sequence it does not know, and kept, is
-// taken before the program sleeps for the next key.
+// What the program read of an escape sequence it does not know, and kept,
+// is taken before it sleeps for the next key.
 TEST(KeysTest, TheRestOfAnUnknownEscapeSequenceIsTakenWithoutAnotherKey) {
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
     ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
     term.send("ab");
     ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
-    // Ctrl+Up is "\e[1;5A": ncurses reads up to the "z" before it knows
-    // (the name takes no ";").
+    // Ctrl+Up is "\e[1;5A": the sequence is not known until the "z" (the
+    // name takes no ";").
     term.send("\x1b[1;5z");
     EXPECT_TRUE(term.waitForText(7, 20, "AB15Z ", 2s)) << term.dump();
 }
