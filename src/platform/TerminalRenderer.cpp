@@ -1,6 +1,5 @@
 #include "platform/TerminalRenderer.h"
 
-#include <optional>
 #include <utility>
 
 namespace questioneer {
@@ -11,15 +10,7 @@ namespace {
 // the cheapest, so it is not tried.
 constexpr int kShortMove = 4;
 
-std::string repeated(const std::string& text, int times) {
-    std::string out;
-    for (int i = 0; i < times; ++i) out += text;
-    return out;
-}
-
-void keepShorter(std::optional<std::string>& best, std::string candidate) {
-    if (!best || candidate.size() < best->size()) best = std::move(candidate);
-}
+constexpr std::size_t kImpossible = static_cast<std::size_t>(-1);
 
 }  // namespace
 
@@ -49,7 +40,16 @@ TerminalRenderer::TerminalRenderer(const Terminfo& info, int rows, int columns)
       autoMargins_(info.flag("am")),
       lateWrap_(info.flag("xenl")),
       colourErase_(info.flag("bce")),
-      moveInAttributes_(info.flag("msgr")) {}
+      moveInAttributes_(info.flag("msgr")),
+      sgr0_(info.text("sgr0")),
+      bold_(info.text("bold")),
+      blink_(info.text("blink")),
+      reverse_(info.text("rev")),
+      cr_(info.text("cr")),
+      cuf1_(info.text("cuf1")),
+      cub1_(info.text("cub1")),
+      cud1_(info.text("cud1")),
+      cuu1_(info.text("cuu1")) {}
 
 void TerminalRenderer::resize(int rows, int columns) {
     rows_ = rows;
@@ -73,7 +73,7 @@ const std::string& TerminalRenderer::expanded(Expansions& cap, int value) {
 }
 
 void TerminalRenderer::resetAttributes() {
-    out_ += info_.text("sgr0");
+    out_ += sgr0_;
     look_ = Look{};
     lookKnown_ = true;
 }
@@ -84,66 +84,125 @@ void TerminalRenderer::setLook(const Look& look) {
                      (look_.reverse && !look.reverse) || (look.fg < 0 && look_.fg >= 0) ||
                      (look.bg < 0 && look_.bg >= 0);
     if (off) resetAttributes();
-    if (look.bold && !look_.bold) out_ += info_.text("bold");
-    if (look.blink && !look_.blink) out_ += info_.text("blink");
-    if (look.reverse && !look_.reverse) out_ += info_.text("rev");
+    if (look.bold && !look_.bold) out_ += bold_;
+    if (look.blink && !look_.blink) out_ += blink_;
+    if (look.reverse && !look_.reverse) out_ += reverse_;
     if (look.fg >= 0 && look.fg != look_.fg) out_ += expanded(setaf_, look.fg);
     if (look.bg >= 0 && look.bg != look_.bg) out_ += expanded(setab_, look.bg);
     look_ = look;
 }
 
-// The cheapest way along the row from column `from` to `to`, or nothing
-// when the entry has no way ("" when there is nothing to do).
-std::string TerminalRenderer::horizontal(int row, int from, int to) {
-    if (from == to) return {};
-    std::optional<std::string> best;
-    const int n = to > from ? to - from : from - to;
-    const std::string& one = info_.text(to > from ? "cuf1" : "cub1");
-    if (!one.empty() && n <= kShortMove) keepShorter(best, repeated(one, n));
-    if (std::string many = expanded(to > from ? cuf_ : cub_, n); !many.empty()) {
-        keepShorter(best, std::move(many));
-    }
-    if (std::string absolute = expanded(hpa_, to); !absolute.empty()) {
-        keepShorter(best, std::move(absolute));
-    }
-    // Writing again what the cells between already show, in the look they
-    // have, moves the cursor too.
-    if (to > from && n <= kShortMove && lookKnown_) {
-        std::string again;
-        bool same = true;
-        for (int c = from; c < to && same; ++c) {
-            const Cell& cell = cells_[static_cast<std::size_t>(row * columns_ + c)];
-            same = cell.glyph != 0 && cell.look == look_;
-            appendUtf8(again, cell.glyph);
-        }
-        if (same) keepShorter(best, std::move(again));
-    }
-    if (const std::string& cr = info_.text("cr"); !cr.empty() && from != 0) {
-        if (to == 0) {
-            keepShorter(best, cr);
-        } else if (const std::string& right = info_.text("cuf1");
-                   !right.empty() && to <= kShortMove) {
-            keepShorter(best, cr + repeated(right, to));
-        } else if (std::string many = expanded(cuf_, to); !many.empty()) {
-            keepShorter(best, cr + many);
-        }
-    }
-    return best.value_or(std::string(1, '\0'));
+std::size_t utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
-std::string TerminalRenderer::vertical(int from, int to) {
-    if (from == to) return {};
-    std::optional<std::string> best;
-    const int n = to > from ? to - from : from - to;
-    const std::string& one = info_.text(to > from ? "cud1" : "cuu1");
-    if (!one.empty() && n <= kShortMove) keepShorter(best, repeated(one, n));
-    if (std::string many = expanded(to > from ? cud_ : cuu_, n); !many.empty()) {
-        keepShorter(best, std::move(many));
+// The cheapest way along the row from column `from` to `to`.
+TerminalRenderer::Way TerminalRenderer::horizontal(int row, int from, int to) {
+    Way best;
+    if (from == to) return {Way::kStay, 0, 0};
+    const bool right = to > from;
+    const int n = right ? to - from : from - to;
+    auto consider = [&](Way::Kind kind, std::size_t cost, int count) {
+        if (cost > 0 && cost < best.cost) best = {kind, cost, count};
+    };
+    const std::string& one = right ? cuf1_ : cub1_;
+    if (n <= kShortMove) consider(right ? Way::kRight : Way::kLeft, one.size() * n, n);
+    consider(right ? Way::kRightBy : Way::kLeftBy, expanded(right ? cuf_ : cub_, n).size(), n);
+    consider(Way::kColumn, expanded(hpa_, to).size(), to);
+    // Writing again what the cells between already show, in the look they
+    // have, moves the cursor too.
+    if (right && n <= kShortMove && lookKnown_) {
+        std::size_t cost = 0;
+        for (int c = from; c < to && cost != kImpossible; ++c) {
+            const Cell& cell = cells_[static_cast<std::size_t>(row * columns_ + c)];
+            cost =
+                cell.glyph != 0 && cell.look == look_ ? cost + utf8Length(cell.glyph) : kImpossible;
+        }
+        if (cost != kImpossible) consider(Way::kWriteAgain, cost, n);
     }
-    if (std::string absolute = expanded(vpa_, to); !absolute.empty()) {
-        keepShorter(best, std::move(absolute));
+    if (!cr_.empty() && from != 0) {
+        if (to == 0) consider(Way::kReturn, cr_.size(), 0);
+        if (to > 0 && to <= kShortMove && !cuf1_.empty()) {
+            consider(Way::kReturnRight, cr_.size() + cuf1_.size() * to, to);
+        }
+        if (const std::string& by = expanded(cuf_, to); to > 0 && !by.empty()) {
+            consider(Way::kReturnRightBy, cr_.size() + by.size(), to);
+        }
     }
-    return best.value_or(std::string(1, '\0'));
+    return best;
+}
+
+TerminalRenderer::Way TerminalRenderer::vertical(int from, int to) {
+    Way best;
+    if (from == to) return {Way::kStay, 0, 0};
+    const bool down = to > from;
+    const int n = down ? to - from : from - to;
+    auto consider = [&](Way::Kind kind, std::size_t cost, int count) {
+        if (cost > 0 && cost < best.cost) best = {kind, cost, count};
+    };
+    if (n <= kShortMove)
+        consider(down ? Way::kDown : Way::kUp, (down ? cud1_ : cuu1_).size() * n, n);
+    consider(down ? Way::kDownBy : Way::kUpBy, expanded(down ? cud_ : cuu_, n).size(), n);
+    consider(Way::kRow, expanded(vpa_, to).size(), to);
+    return best;
+}
+
+void TerminalRenderer::write(const Way& way, int row, int from) {
+    auto times = [&](const std::string& text, int count) {
+        for (int i = 0; i < count; ++i) out_ += text;
+    };
+    switch (way.kind) {
+        case Way::kStay:
+            break;
+        case Way::kRight:
+            times(cuf1_, way.count);
+            break;
+        case Way::kLeft:
+            times(cub1_, way.count);
+            break;
+        case Way::kDown:
+            times(cud1_, way.count);
+            break;
+        case Way::kUp:
+            times(cuu1_, way.count);
+            break;
+        case Way::kRightBy:
+            out_ += expanded(cuf_, way.count);
+            break;
+        case Way::kLeftBy:
+            out_ += expanded(cub_, way.count);
+            break;
+        case Way::kDownBy:
+            out_ += expanded(cud_, way.count);
+            break;
+        case Way::kUpBy:
+            out_ += expanded(cuu_, way.count);
+            break;
+        case Way::kColumn:
+            out_ += expanded(hpa_, way.count);
+            break;
+        case Way::kRow:
+            out_ += expanded(vpa_, way.count);
+            break;
+        case Way::kWriteAgain:
+            for (int c = from; c < from + way.count; ++c) {
+                appendUtf8(out_, cells_[static_cast<std::size_t>(row * columns_ + c)].glyph);
+            }
+            break;
+        case Way::kReturn:
+            out_ += cr_;
+            break;
+        case Way::kReturnRight:
+            out_ += cr_;
+            times(cuf1_, way.count);
+            break;
+        case Way::kReturnRightBy:
+            out_ += cr_;
+            out_ += expanded(cuf_, way.count);
+            break;
+        case Way::kNone:
+            break;
+    }
 }
 
 void TerminalRenderer::moveTo(int row, int column) {
@@ -151,21 +210,21 @@ void TerminalRenderer::moveTo(int row, int column) {
     // Some terminals draw a move in the current attributes (no msgr).
     if (!moveInAttributes_ && lookKnown_ && !(look_ == Look{})) resetAttributes();
     const int key = row * columns_ + column;
-    auto found = cup_.find(key);
-    if (found == cup_.end()) {
-        found = cup_.emplace(key, info_.expand("cup", row, column)).first;
-    }
-    std::string best = found->second;
+    auto address = cup_.find(key);
+    if (address == cup_.end()) address = cup_.emplace(key, info_.expand("cup", row, column)).first;
     if (row_ >= 0) {
-        // A '\0' marks a way the entry does not offer.
-        const std::string across = horizontal(row, column_, column);
-        const std::string down = row == row_ ? std::string() : vertical(row_, row);
-        if (across.find('\0') == std::string::npos && down.find('\0') == std::string::npos &&
-            down.size() + across.size() < best.size()) {
-            best = down + across;
+        const Way down = vertical(row_, row);
+        const Way across = horizontal(row, column_, column);
+        if (down.kind != Way::kNone && across.kind != Way::kNone &&
+            down.cost + across.cost < address->second.size()) {
+            write(down, row_, column_);
+            write(across, row, column_);
+            row_ = row;
+            column_ = column;
+            return;
         }
     }
-    out_ += best;
+    out_ += address->second;
     row_ = row;
     column_ = column;
 }

@@ -64,10 +64,37 @@ private:
         std::unordered_map<int, std::string> cache;
     };
 
+    // A way to move the cursor: how, by how much, and what it costs.
+    struct Way {
+        enum Kind {
+            kNone,  // the entry offers no way
+            kStay,
+            kRight,
+            kLeft,
+            kDown,
+            kUp,
+            kRightBy,
+            kLeftBy,
+            kDownBy,
+            kUpBy,
+            kColumn,
+            kRow,
+            kWriteAgain,
+            kReturn,
+            kReturnRight,
+            kReturnRightBy,
+        };
+        Kind kind = kNone;
+        std::size_t cost = static_cast<std::size_t>(-1);
+        int count = 0;
+    };
+
     const std::string& expanded(Expansions& cap, int value);
     void moveTo(int row, int column);
-    std::string horizontal(int row, int from, int to);
-    std::string vertical(int from, int to);
+    Way horizontal(int row, int from, int to);
+    Way vertical(int from, int to);
+    // Writes the way from column `from` of the row.
+    void write(const Way& way, int row, int from);
     void setLook(const Look& look);
     void resetAttributes();
 
@@ -88,6 +115,8 @@ private:
     const bool lateWrap_;
     const bool colourErase_;
     const bool moveInAttributes_;
+    const std::string sgr0_, bold_, blink_, reverse_;
+    const std::string cr_, cuf1_, cub1_, cud1_, cuu1_;
     Expansions setaf_{"setaf", {}};
     Expansions setab_{"setab", {}};
     Expansions cub_{"cub", {}};
