@@ -12,6 +12,10 @@ constexpr int kShortMove = 4;
 
 constexpr std::size_t kImpossible = static_cast<std::size_t>(-1);
 
+std::size_t utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
 }  // namespace
 
 void appendUtf8(std::string& out, char32_t c) {
@@ -90,10 +94,6 @@ void TerminalRenderer::setLook(const Look& look) {
     if (look.fg >= 0 && look.fg != look_.fg) out_ += expanded(setaf_, look.fg);
     if (look.bg >= 0 && look.bg != look_.bg) out_ += expanded(setab_, look.bg);
     look_ = look;
-}
-
-std::size_t utf8Length(char32_t c) {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
 }
 
 // The cheapest way along the row from column `from` to `to`.
