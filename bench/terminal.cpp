@@ -395,7 +395,7 @@ std::string programColourChange() {
     painter.present(screen);
     screen.setColors(14, 1, 0);
     screen.write("X");
-    return painter.present(screen);
+    return std::string(painter.present(screen));
 }
 
 // The same in vim: a letter typed in insert mode that a match shows in

@@ -14,7 +14,7 @@ FramePainter::FramePainter(const Terminfo& info, int rows, int columns)
       rows_(rows),
       columns_(columns) {}
 
-std::string FramePainter::resize(int rows, int columns) {
+std::string_view FramePainter::resize(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
     // The terminal may have reflowed or kept stale cells: everything again.
@@ -23,7 +23,7 @@ std::string FramePainter::resize(int rows, int columns) {
     return renderer_.take();
 }
 
-std::string FramePainter::bell() {
+std::string_view FramePainter::bell() {
     renderer_.bell();
     return renderer_.take();
 }
@@ -32,7 +32,7 @@ bool FramePainter::fits() const {
     return columns_ >= width_ && rows_ >= Screen::kTextRows;
 }
 
-std::string FramePainter::present(const Screen& screen) {
+std::string_view FramePainter::present(const Screen& screen) {
     const CursorState cursor{screen.row(), std::min(screen.column(), screen.width()),
                              screen.cursorVisible()};
     if (!haveFrame_ || screen.width() != width_ || screen.border() != border_) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "console/Screen.h"
 #include "platform/ColorMap.h"
@@ -26,12 +27,13 @@ class FramePainter {
 public:
     FramePainter(const Terminfo& info, int rows, int columns);
 
-    // The bytes of the next frame ("" when nothing changed).
-    std::string present(const Screen& screen);
+    // The bytes of the next frame ("" when nothing changed), valid until
+    // the next call.
+    std::string_view present(const Screen& screen);
     // The terminal has this size now (or may show anything): the bytes that
     // draw the last frame again, whole.
-    std::string resize(int rows, int columns);
-    std::string bell();
+    std::string_view resize(int rows, int columns);
+    std::string_view bell();
     // Whether the terminal shows the notice that it is too small.
     bool showsNotice() const { return haveFrame_ && !fits(); }
 

@@ -29,7 +29,7 @@ void TerminalDisplay::repaint() {
     if (!session_.active()) return;
     const bool noticeWasShown = showsNotice();
     session_.applySize();
-    const std::string frame = painter_.resize(session_.rows(), session_.columns());
+    const std::string_view frame = painter_.resize(session_.rows(), session_.columns());
     // Keys typed while the notice was up, not yet read, were typed blind:
     // they go with it, before the screen shows again (the keyboard drops
     // those it reads under the notice).

@@ -1,5 +1,6 @@
 #include "platform/TerminalRenderer.h"
 
+#include <string_view>
 #include <utility>
 
 namespace questioneer {
@@ -71,9 +72,15 @@ void TerminalRenderer::forget() {
 }
 
 const std::string& TerminalRenderer::expanded(Expansions& cap, int value) {
-    auto found = cap.cache.find(value);
-    if (found != cap.cache.end()) return found->second;
-    return cap.cache.emplace(value, info_.expand(cap.name, value)).first->second;
+    if (value >= 0 && value < Expansions::kSmall) {
+        const auto at = static_cast<std::size_t>(value);
+        if (at >= cap.small.size()) cap.small.resize(at + 1);
+        if (!cap.small[at]) cap.small[at] = info_.expand(cap.name, value);
+        return *cap.small[at];
+    }
+    auto found = cap.large.find(value);
+    if (found != cap.large.end()) return found->second;
+    return cap.large.emplace(value, info_.expand(cap.name, value)).first->second;
 }
 
 void TerminalRenderer::resetAttributes() {
@@ -209,22 +216,29 @@ void TerminalRenderer::moveTo(int row, int column) {
     if (row == row_ && column == column_) return;
     // Some terminals draw a move in the current attributes (no msgr).
     if (!moveInAttributes_ && lookKnown_ && !(look_ == Look{})) resetAttributes();
-    const int key = row * columns_ + column;
-    auto address = cup_.find(key);
-    if (address == cup_.end()) address = cup_.emplace(key, info_.expand("cup", row, column)).first;
+    Way down, across;
     if (row_ >= 0) {
-        const Way down = vertical(row_, row);
-        const Way across = horizontal(row, column_, column);
-        if (down.kind != Way::kNone && across.kind != Way::kNone &&
-            down.cost + across.cost < address->second.size()) {
-            write(down, row_, column_);
-            write(across, row, column_);
-            row_ = row;
-            column_ = column;
-            return;
-        }
+        down = vertical(row_, row);
+        across = horizontal(row, column_, column);
     }
-    out_ += address->second;
+    const bool relative = down.kind != Way::kNone && across.kind != Way::kNone;
+    // No address is shorter than this: it need not be looked up.
+    constexpr std::size_t kShortestAddress = 4;
+    const std::string* address = nullptr;
+    if (!relative || down.cost + across.cost > kShortestAddress) {
+        const int key = row * columns_ + column;
+        auto found = cup_.find(key);
+        if (found == cup_.end()) found = cup_.emplace(key, info_.expand("cup", row, column)).first;
+        address = &found->second;
+    }
+    if (relative && (address == nullptr || down.cost + across.cost < address->size())) {
+        write(down, row_, column_);
+        write(across, row, column_);
+        row_ = row;
+        column_ = column;
+        return;
+    }
+    out_ += *address;
     row_ = row;
     column_ = column;
 }
@@ -277,8 +291,11 @@ void TerminalRenderer::bell() {
     out_ += bel.empty() ? std::string("\a") : bel;
 }
 
-std::string TerminalRenderer::take() {
-    return std::exchange(out_, {});
+std::string_view TerminalRenderer::take() {
+    // Two buffers that keep their room: a frame allocates nothing.
+    taken_.swap(out_);
+    out_.clear();
+    return taken_;
 }
 
 }  // namespace questioneer

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -50,18 +52,21 @@ public:
     // The bell, in the same stream.
     void bell();
 
-    // What was written since the last take.
-    std::string take();
+    // What was written since the last take; valid until the next take.
+    std::string_view take();
 
 private:
     struct Cell {
         char32_t glyph = 0;  // 0: unknown
         Look look;
     };
-    // Cached expansions of a parameterised capability, by argument.
+    // Cached expansions of a parameterised capability, by argument: the
+    // small ones (counts, rows, columns, palette colours) by index.
     struct Expansions {
+        static constexpr int kSmall = 512;
         const char* name;
-        std::unordered_map<int, std::string> cache;
+        std::vector<std::optional<std::string>> small;
+        std::unordered_map<int, std::string> large;
     };
 
     // A way to move the cursor: how, by how much, and what it costs.
@@ -103,6 +108,7 @@ private:
     int columns_;
     std::vector<Cell> cells_;
     std::string out_;
+    std::string taken_;
 
     // The terminal's state; -1 (row) or !lookKnown_: not known.
     int row_ = -1;
@@ -117,14 +123,14 @@ private:
     const bool moveInAttributes_;
     const std::string sgr0_, bold_, blink_, reverse_;
     const std::string cr_, cuf1_, cub1_, cud1_, cuu1_;
-    Expansions setaf_{"setaf", {}};
-    Expansions setab_{"setab", {}};
-    Expansions cub_{"cub", {}};
-    Expansions cuf_{"cuf", {}};
-    Expansions cuu_{"cuu", {}};
-    Expansions cud_{"cud", {}};
-    Expansions hpa_{"hpa", {}};
-    Expansions vpa_{"vpa", {}};
+    Expansions setaf_{"setaf", {}, {}};
+    Expansions setab_{"setab", {}, {}};
+    Expansions cub_{"cub", {}, {}};
+    Expansions cuf_{"cuf", {}, {}};
+    Expansions cuu_{"cuu", {}, {}};
+    Expansions cud_{"cud", {}, {}};
+    Expansions hpa_{"hpa", {}, {}};
+    Expansions vpa_{"vpa", {}, {}};
     std::unordered_map<int, std::string> cup_;
 };
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "console/Screen.h"
 #include "platform/FramePainter.h"
@@ -16,7 +17,7 @@ namespace questioneer {
 namespace {
 
 // The bytes as C escapes, so that a failure shows what went out.
-std::string escaped(const std::string& bytes) {
+std::string escaped(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string out;
     for (unsigned char c : bytes) {
