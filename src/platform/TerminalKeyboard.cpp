@@ -42,11 +42,12 @@ bool TerminalKeyboard::takeKey(KeyPress& key) {
     return false;
 }
 
-short TerminalKeyboard::waitForInput(int timeout) {
+short TerminalKeyboard::waitForInput(int timeout, bool* timedOut) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.wakeFd(), POLLIN, 0}};
     TerminalSession::setWaiting(true);
     const int ready = ::poll(fds, 2, timeout);
     TerminalSession::setWaiting(false);
+    if (timedOut != nullptr) *timedOut = ready == 0;
     if (ready > 0 && fds[1].revents != 0) session_.drainWakeFd();
     // Also after EINTR: the signal that interrupted the wait has set its flag.
     display_.serviceSignals();
@@ -67,10 +68,12 @@ KeyPress TerminalKeyboard::poll() {
     if (takeKey(key)) return key;
 
     const bool waiting = reader_.waiting();
-    const short revents = waitForInput(waiting ? kEscapeDelayMs : -1);
+    bool timedOut = false;
+    const short revents = waitForInput(waiting ? kEscapeDelayMs : -1, &timedOut);
     if ((revents & POLLIN) != 0) {
         if (!readInput()) session_.hangUp();
-    } else if (revents == 0 && waiting) {
+    } else if (timedOut && waiting) {
+        // Not after a signal: a resize does not cut a sequence short.
         reader_.timeOut();
     }
     if (takeKey(key)) return key;

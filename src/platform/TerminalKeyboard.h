@@ -26,8 +26,9 @@ private:
     bool takeKey(KeyPress& key);
     // Sleeps until the terminal or the signal pipe is readable, or the
     // timeout (ms, -1 none) passes; the signal pipe is emptied and the
-    // signals acted on. Returns the terminal's revents, 0 on a timeout.
-    short waitForInput(int timeout);
+    // signals acted on. Returns the terminal's revents; `timedOut` says
+    // whether the timeout passed.
+    short waitForInput(int timeout, bool* timedOut = nullptr);
     // Reads what the terminal has; false when it is gone.
     bool readInput();
     KeyPress pollAfterEnd();
