@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "KeyPrint.h"
-#include "platform/KeyReader.h"
 #include "platform/KeyMap.h"
+#include "platform/KeyReader.h"
 #include "platform/Terminfo.h"
 
 namespace questioneer {
