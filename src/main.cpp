@@ -44,7 +44,7 @@ int runQuestioneer() {
     TerminalSession session;
     TerminalDisplay display(session);
     TerminalKeyboard keyboard(session, display);
-    TerminalBell bell(session);
+    TerminalBell bell(display);
     SdlSpeaker speaker(bell);
     Console console(display, keyboard, speaker);
     CupsPrinter printer;
