@@ -20,8 +20,9 @@ namespace fs = std::filesystem;
 // Each directory's layer; a file may include its own layer and those below.
 const std::map<std::string, int> kLayers = {
     {"base", 0},  {"console", 1},    {"devices", 2},  {"bank", 3},
-    {"shell", 4}, {"fileselect", 4}, {"editor", 4},   {"game", 4},
-    {"print", 4}, {"colors", 4},     {"platform", 5}, {"main.cpp", 6},
+    {"study", 4}, {"shell", 5},      {"fileselect", 5}, {"editor", 5},
+    {"game", 5},  {"print", 5},      {"colors", 5},   {"platform", 6},
+    {"main.cpp", 7},
 };
 
 const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
@@ -88,6 +89,7 @@ TEST(LayeringTest, FindsUpwardIncludesAndHostHeaders) {
         {"console includes devices", "console/A.h", "#include \"devices/DeviceFiles.h\"\n", true},
         {"devices includes a screen", "devices/A.cpp", "#include \"shell/Program.h\"\n", true},
         {"bank includes the game", "bank/A.cpp", "#include \"game/Game.h\"\n", true},
+        {"study includes the game", "study/A.cpp", "#include \"game/Game.h\"\n", true},
         {"a screen includes curses", "game/A.cpp", "#include <curses.h>\n", true},
         {"a screen includes ncursesw", "editor/A.cpp", "#  include <ncursesw/ncurses.h>\n", true},
         {"the core includes SDL", "console/A.cpp", "#include <SDL.h>\n", true},
