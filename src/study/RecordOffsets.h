@@ -17,13 +17,18 @@ namespace questioneer {
 // that growing never copies them (nor needs room for a second copy).
 class RecordOffsets {
 public:
-    void push(std::uint64_t offset);
+    void push(std::uint64_t offset) {
+        if (size_ % kBlock == 0) grow();
+        blocks_.back()[size_ % kBlock] = offset;
+        ++size_;
+    }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     std::uint64_t& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
     std::uint64_t operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
 
 private:
+    void grow();
     static constexpr std::size_t kBlock = std::size_t{1} << 16;
     std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
     std::size_t size_ = 0;
