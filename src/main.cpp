@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
             std::printf("questioneer %s\n", QUESTIONEER_VERSION);
             return 0;
         case Arguments::Action::Refuse:
-            std::fprintf(stderr, "questioneer: %s\n%s", arguments.message.c_str(), kUsage);
+            std::fprintf(stderr, "questioneer: %s\nTry \"questioneer --help\".\n",
+                         arguments.message.c_str());
             return 2;
         case Arguments::Action::Play:
         case Arguments::Action::Stats:

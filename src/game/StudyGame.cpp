@@ -39,9 +39,10 @@ ReviewPlan planReview(Program& p, Day today) {
     return plan;
 }
 
+// A review reads the history even where it keeps none.
 void loadHistory(Program& p, const std::string& hostPath) {
     const StudyOptions& options = p.study.options;
-    if (!options.keepHistory) return;
+    if (!options.keepHistory && !options.review) return;
     try {
         auto history = std::make_unique<History>(options.historyDirectory, hostPath);
         // One that cannot be read is still kept in memory for the game.
@@ -95,7 +96,7 @@ void moveToNextStudyQuestion(Program& p) {
 
 void recordJudgedQuestion(Program& p, bool right, float guesses) {
     History* history = p.study.history.get();
-    if (history == nullptr) return;
+    if (history == nullptr || !p.study.options.keepHistory) return;
     try {
         const float most = static_cast<float>(std::numeric_limits<int>::max());
         const int count = guesses < 0 ? 0 : guesses > most ? std::numeric_limits<int>::max()
