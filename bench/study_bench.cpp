@@ -73,9 +73,9 @@ void shell(const std::string& command) {
 
 // Questions of both kinds and of varied length, written 1 MiB at a time.
 void writeBank(const std::string& path, long long questions) {
-    const char* words[] = {"CAPITAL", "FRANCE", "RIVER", "KING",   "YEAR", "WAR",
-                           "WHAT",    "IS",     "THE",   "OF",     "WHO",  "WROTE",
-                           "WHICH",   "PLANET", "CITY",  "LARGEST", "SEA", "MOUNTAIN"};
+    const char* words[] = {"CAPITAL", "FRANCE", "RIVER", "KING",    "YEAR", "WAR",
+                           "WHAT",    "IS",     "THE",   "OF",      "WHO",  "WROTE",
+                           "WHICH",   "PLANET", "CITY",  "LARGEST", "SEA",  "MOUNTAIN"};
     std::mt19937 random(1);
     auto word = [&] { return std::string(words[random() % std::size(words)]); };
     FILE* out = std::fopen(path.c_str(), "wb");
@@ -135,8 +135,8 @@ void benchHistory(const fs::path& dir) {
         std::mt19937_64 random(7);
         for (long long q = 0; q < questions; ++q) {
             // Keys in order: filling the bench history costs no insertions.
-            history.record(std::uint64_t(q) << 20 | (random() & 0xfffff), q % 3 != 0, 1 + int(q % 4),
-                           20000);
+            history.record(std::uint64_t(q) << 20 | (random() & 0xfffff), q % 3 != 0,
+                           1 + int(q % 4), 20000);
             if (q == 0) history.save();
         }
         if (!history.save()) std::printf("save failed: %s\n", history.error().c_str());
@@ -147,7 +147,8 @@ void benchHistory(const fs::path& dir) {
     shell("cat '" + file + "'");
 
     const double cp = seconds([&] { shell("cp '" + file + "' '" + copy + "'"); });
-    const double cpSync = seconds([&] { shell("cp '" + file + "' '" + copy + "' && sync '" + copy + "'"); });
+    const double cpSync =
+        seconds([&] { shell("cp '" + file + "' '" + copy + "' && sync '" + copy + "'"); });
     std::size_t loaded = 0;
     const double load = seconds([&] {
         History history(state.string(), "/bench/bank.dat");

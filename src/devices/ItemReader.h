@@ -62,7 +62,7 @@ private:
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
     std::uint64_t base_ = 0;  // the bytes read before those in the buffer
-    bool ended_ = false;  // end of file or Ctrl+Z: nothing more is read
+    bool ended_ = false;      // end of file or Ctrl+Z: nothing more is read
 };
 
 }  // namespace questioneer

@@ -99,8 +99,9 @@ void recordJudgedQuestion(Program& p, bool right, float guesses) {
     if (history == nullptr || !p.study.options.keepHistory) return;
     try {
         const float most = static_cast<float>(std::numeric_limits<int>::max());
-        const int count = guesses < 0 ? 0 : guesses > most ? std::numeric_limits<int>::max()
-                                                           : static_cast<int>(guesses);
+        const int count = guesses < 0      ? 0
+                          : guesses > most ? std::numeric_limits<int>::max()
+                                           : static_cast<int>(guesses);
         history->record(questionKey(p.game.question), right, count, p.study.options.today());
     } catch (const std::exception&) {
         // Out of memory for the history: the game goes on without it.

@@ -218,8 +218,8 @@ bool History::readFile(int fd) {
     std::string bytes;
     std::uint64_t left = journalBytes;
     while (left > 0 && journal_ < maxJournal_ && !rewrite_) {
-        const std::size_t piece = static_cast<std::size_t>(
-            std::min<std::uint64_t>(left, 4096 * sizeof(JournalRecord)));
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096 * sizeof(JournalRecord)));
         bytes.resize(piece);
         if (!readFully(fd, bytes.data(), piece)) {
             rewrite_ = true;
@@ -310,10 +310,9 @@ bool History::appendJournal(const QuestionHistory& entry) {
 void History::keepWithinBound() {
     if (entries_.size() <= kMaxEntries) return;
     // The questions asked most recently stay.
-    std::nth_element(entries_.begin(), entries_.begin() + kMaxEntries, entries_.end(),
-                     [](const QuestionHistory& a, const QuestionHistory& b) {
-                         return a.lastDay > b.lastDay;
-                     });
+    std::nth_element(
+        entries_.begin(), entries_.begin() + kMaxEntries, entries_.end(),
+        [](const QuestionHistory& a, const QuestionHistory& b) { return a.lastDay > b.lastDay; });
     entries_.resize(kMaxEntries);
     std::sort(entries_.begin(), entries_.end(), byKey);
 }
@@ -340,10 +339,11 @@ bool History::save() {
     const int fd = mkostemp(aside.data(), O_CLOEXEC);
     if (fd < 0) return fail("cannot write", errno);
     fchmod(fd, 0600);
-    const bool written = writeFully(fd, &header, sizeof header) &&
-                         writeFully(fd, bankPath_.data(), bankPath_.size()) &&
-                         writeFully(fd, entries_.data(), entries_.size() * sizeof(QuestionHistory)) &&
-                         fdatasync(fd) == 0;
+    const bool written =
+        writeFully(fd, &header, sizeof header) &&
+        writeFully(fd, bankPath_.data(), bankPath_.size()) &&
+        writeFully(fd, entries_.data(), entries_.size() * sizeof(QuestionHistory)) &&
+        fdatasync(fd) == 0;
     const int writeError = errno == 0 ? EIO : errno;
     // Once the bytes are on the disk, what close says no longer matters.
     ::close(fd);

@@ -75,9 +75,9 @@ private:
     std::vector<QuestionHistory> entries_;  // sorted by key
     std::size_t journal_ = 0;               // entries in the file's journal
     bool fileExists_ = false;
-    bool rewrite_ = false;   // the file needs a new snapshot before an append
-    bool damaged_ = false;   // put the file aside before the next write
-    bool writable_ = true;   // false: the file is not ours or not readable
+    bool rewrite_ = false;  // the file needs a new snapshot before an append
+    bool damaged_ = false;  // put the file aside before the next write
+    bool writable_ = true;  // false: the file is not ours or not readable
     std::string error_;
 };
 

@@ -11,13 +11,14 @@ namespace questioneer {
 #if defined(__x86_64__)
 // Built for AVX2, POPCNT and BMI in a file of its own; called only where
 // the processor has them.
-PlainScan scanPlainAvx2(const char* data, std::size_t size, bool last, std::uint64_t base,
-                        RecordOffsets& offsets);
+PlainScan scanPlainAvx2(PlainWindow& window, const char* data, std::size_t size, bool last,
+                        std::uint64_t base, RecordOffsets& offsets);
 #endif
 
 namespace {
 
-using Scan = PlainScan (*)(const char*, std::size_t, bool, std::uint64_t, RecordOffsets&);
+using Scan = PlainScan (*)(PlainWindow&, const char*, std::size_t, bool, std::uint64_t,
+                           RecordOffsets&);
 
 #if defined(__x86_64__)
 [[gnu::always_inline]] inline BlockMasks classifySse2(const char* block) {
@@ -27,8 +28,7 @@ using Scan = PlainScan (*)(const char*, std::size_t, bool, std::uint64_t, Record
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i ctrlZ = _mm_set1_epi8(26);
     for (int part = 0; part < 4; ++part) {
-        const __m128i bytes =
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
         const int shift = 16 * part;
         auto mask = [&](__m128i of) {
             return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, of))))
@@ -42,15 +42,13 @@ using Scan = PlainScan (*)(const char*, std::size_t, bool, std::uint64_t, Record
     return m;
 }
 
-PlainScan scanSse2(const char* data, std::size_t size, bool last, std::uint64_t base,
-                   RecordOffsets& offsets) {
-    thread_local Window window;
+PlainScan scanSse2(PlainWindow& window, const char* data, std::size_t size, bool last,
+                   std::uint64_t base, RecordOffsets& offsets) {
     return scanPlain<classifySse2>(window, data, size, last, base, offsets);
 }
 #else
-PlainScan scanPortable(const char* data, std::size_t size, bool last, std::uint64_t base,
-                       RecordOffsets& offsets) {
-    thread_local Window window;
+PlainScan scanPortable(PlainWindow& window, const char* data, std::size_t size, bool last,
+                       std::uint64_t base, RecordOffsets& offsets) {
     return scanPlain<classifyPortable>(window, data, size, last, base, offsets);
 }
 #endif
@@ -70,10 +68,10 @@ Scan bestScan() {
 
 }  // namespace
 
-PlainScan findPlainRecords(const char* data, std::size_t size, bool last, std::uint64_t base,
-                           RecordOffsets& offsets) {
+PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
+                           std::uint64_t base, RecordOffsets& offsets) {
     static const Scan scan = bestScan();
-    return scan(data, size, last, base, offsets);
+    return scan(window, data, size, last, base, offsets);
 }
 
 }  // namespace questioneer

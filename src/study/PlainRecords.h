@@ -27,10 +27,29 @@ struct PlainScan {
     bool ended;          // the data ended at `done` (the end of the file, or a Ctrl+Z)
 };
 
+// The masks of the bytes scanned, and what a line is checked on:
+//   pattern: a comma with a double quote on either side (","), the
+//            separator of two fields;
+//   odd:     the double quotes next to no separator, or next to two (a
+//            quote both closing a field and opening the next). In a field
+//            line of the program's layout these are its first and last byte.
+// A line is checked by counting these bits up to its ends, without a
+// branch: the counts up to each word are kept beside the words. Word w
+// holds bytes 64 (w - 1) to 64 w - 1; word 0 and those after the last are
+// zeros. Large: made once for a whole bank.
+struct PlainWindow {
+    static constexpr std::size_t kWords = kPlainScanBuffer / 64 + 4;
+    std::uint64_t lineFeed[kWords];
+    std::uint64_t pattern[kWords];
+    std::uint64_t odd[kWords];
+    // The odd quotes in the words before, and the patterns above bit 32.
+    std::uint64_t before[kWords];
+};
+
 // The records of `data` (at most kPlainScanBuffer bytes, which begin with
 // a record, at file offset `base`) from the start on; `last`: the file ends
 // with them. A record cut by the end of the buffer is left for the next.
-PlainScan findPlainRecords(const char* data, std::size_t size, bool last, std::uint64_t base,
-                           RecordOffsets& offsets);
+PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
+                           std::uint64_t base, RecordOffsets& offsets);
 
 }  // namespace questioneer

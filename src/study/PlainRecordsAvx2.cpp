@@ -25,7 +25,8 @@ namespace {
     m.comma = bits(_mm256_cmpeq_epi8(low, comma), _mm256_cmpeq_epi8(high, comma));
     m.lineFeed = bits(_mm256_cmpeq_epi8(low, lineFeed), _mm256_cmpeq_epi8(high, lineFeed));
     // A Ctrl+Z is rare: its mask is made only when there is one.
-    const __m256i z = _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ));
+    const __m256i z =
+        _mm256_or_si256(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ));
     if (!_mm256_testz_si256(z, z)) {
         m.ctrlZ = bits(_mm256_cmpeq_epi8(low, ctrlZ), _mm256_cmpeq_epi8(high, ctrlZ));
     }
@@ -34,9 +35,8 @@ namespace {
 
 }  // namespace
 
-PlainScan scanPlainAvx2(const char* data, std::size_t size, bool last, std::uint64_t base,
-                        RecordOffsets& offsets) {
-    thread_local Window window;
+PlainScan scanPlainAvx2(PlainWindow& window, const char* data, std::size_t size, bool last,
+                        std::uint64_t base, RecordOffsets& offsets) {
     return scanPlain<classifyAvx2>(window, data, size, last, base, offsets);
 }
 

@@ -18,7 +18,6 @@ namespace questioneer {
 namespace {
 
 constexpr std::size_t kBlock = 64;
-constexpr std::size_t kWindowBlocks = kPlainScanBuffer / kBlock;
 
 // The bit masks of one block of 64 bytes (bit i: byte i).
 struct BlockMasks {
@@ -52,7 +51,6 @@ struct BlockMasks {
     return m;
 }
 
-
 // The masks of the bytes scanned, and what a line is checked on:
 //   pattern: a comma with a double quote on either side (","), the
 //            separator of two fields;
@@ -61,40 +59,35 @@ struct BlockMasks {
 //            line of the program's layout these are its first and last byte.
 // A line is checked by counting these bits up to its ends, without a
 // branch: the counts up to each word are kept beside the words.
-struct Window {
-    // A word of zeros before the first and after the last.
-    static constexpr std::size_t kWords = kWindowBlocks + 4;
-    std::uint64_t lineFeed[kWords];
-    std::uint64_t pattern[kWords];
-    std::uint64_t odd[kWords];
-    // The odd quotes in the words before, and the patterns above bit 32.
-    std::uint64_t before[kWords];
+using Window = PlainWindow;
 
-    static std::uint64_t lowBits(std::uint64_t n) {
-        return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
-    }
-    static std::size_t word(std::uint64_t at) { return static_cast<std::size_t>(at / kBlock) + 1; }
+[[gnu::always_inline]] inline std::uint64_t lowBits(std::uint64_t n) {
+    return n >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << n) - 1;
+}
+[[gnu::always_inline]] inline std::size_t wordOf(std::uint64_t at) {
+    return static_cast<std::size_t>(at / kBlock) + 1;
+}
 
-    // The odd quotes before `at`, and the patterns above bit 32.
-    [[gnu::always_inline]] std::uint64_t upTo(std::uint64_t at) const {
-        const std::size_t w = word(at);
-        const std::uint64_t below = (std::uint64_t{1} << (at % kBlock)) - 1;
-        return before[w] + static_cast<std::uint64_t>(std::popcount(odd[w] & below)) +
-               (static_cast<std::uint64_t>(std::popcount(pattern[w] & below)) << 32);
-    }
-    [[gnu::always_inline]] bool oddAt(std::uint64_t at) const {
-        return (odd[word(at)] >> (at % kBlock) & 1) != 0;
-    }
+// The odd quotes before `at`, and the patterns above bit 32.
+[[gnu::always_inline]] inline std::uint64_t upTo(const Window& win, std::uint64_t at) {
+    const std::size_t w = wordOf(at);
+    const std::uint64_t below = (std::uint64_t{1} << (at % kBlock)) - 1;
+    return win.before[w] + static_cast<std::uint64_t>(std::popcount(win.odd[w] & below)) +
+           (static_cast<std::uint64_t>(std::popcount(win.pattern[w] & below)) << 32);
+}
 
-    // Whether the fields [start, end) (up to the carriage return) hold
-    // exactly `separators` separators and their only odd quotes are the
-    // first and the last byte.
-    [[gnu::always_inline]] bool plainFields(std::uint64_t start, std::uint64_t end,
-                                            std::uint32_t separators) const {
-        return oddAt(start) & oddAt(end - 1) &
-               (upTo(end) - upTo(start) == (2 | std::uint64_t{separators} << 32));
-    }
-};
+[[gnu::always_inline]] inline bool oddAt(const Window& win, std::uint64_t at) {
+    return (win.odd[wordOf(at)] >> (at % kBlock) & 1) != 0;
+}
+
+// Whether the fields [start, end) (up to the carriage return) hold exactly
+// `separators` separators and their only odd quotes are the first and the
+// last byte.
+[[gnu::always_inline]] inline bool plainFields(const Window& win, std::uint64_t start,
+                                               std::uint64_t end, std::uint32_t separators) {
+    return oddAt(win, start) & oddAt(win, end - 1) &
+           (upTo(win, end) - upTo(win, start) == (2 | std::uint64_t{separators} << 32));
+}
 
 // The line feeds of the window one after the other.
 struct LineFeeds {
@@ -128,7 +121,7 @@ template <BlockMasks (*classify)(const char*)>
     char tail[kBlock] = {};
     std::memcpy(tail, data + at, size - at);
     BlockMasks m = classifyPortable(tail);
-    const std::uint64_t keep = Window::lowBits(size - at);
+    const std::uint64_t keep = lowBits(size - at);
     return {m.quote & keep, m.comma & keep, m.lineFeed & keep, m.ctrlZ & keep};
 }
 
@@ -152,14 +145,13 @@ template <BlockMasks (*classify)(const char*)>
         BlockMasks next = b + 1 < count ? blockMasks<classify>(data, size, b + 1) : BlockMasks{};
         if (current.ctrlZ != 0) {
             const auto z = static_cast<unsigned>(std::countr_zero(current.ctrlZ));
-            const std::uint64_t keep = Window::lowBits(z);
+            const std::uint64_t keep = lowBits(z);
             stop = b * kBlock + z;
             current = {current.quote & keep, current.comma & keep, current.lineFeed & keep, 0};
             next = {};
             count = b + 1;
         }
-        const std::uint64_t pattern = current.comma &
-                                      (current.quote << 1 | quoteBefore >> 63) &
+        const std::uint64_t pattern = current.comma & (current.quote << 1 | quoteBefore >> 63) &
                                       (current.quote >> 1 | next.quote << 63);
         win.lineFeed[b + 1] = current.lineFeed;
         win.pattern[b + 1] = pattern;
@@ -199,8 +191,8 @@ template <BlockMasks (*classify)(const char*)>
 
 template <BlockMasks (*classify)(const char*)>
 [[gnu::always_inline]] inline PlainScan scanPlain(Window& window, const char* data,
-                                                 std::size_t size, bool last, std::uint64_t base,
-                                                 RecordOffsets& offsets) {
+                                                  std::size_t size, bool last, std::uint64_t base,
+                                                  RecordOffsets& offsets) {
     const std::uint64_t dataEnd = fillWindow<classify>(window, data, size);
     const bool ended = last || dataEnd < size;
     // The last whole block is looked at only for the lines before it: a
@@ -222,7 +214,7 @@ template <BlockMasks (*classify)(const char*)>
         // The fields end before the carriage return.
         const std::uint64_t fieldsEnd = *lineFeed - 1;
         if (!((*lineFeed > fields) & (data[fieldsEnd] == '\r') &
-              window.plainFields(fields, fieldsEnd, separators))) {
+              plainFields(window, fields, fieldsEnd, separators))) {
             return {pos, true, false};
         }
         offsets.push(base + pos);

@@ -40,11 +40,13 @@ void readRecordsFrom(DeviceFiles& files, int n, std::uint64_t offset,
 // The records in the program's own layout, from the start; where the
 // first other bytes begin, or nothing when there are none. Read a buffer
 // at a time, so that memory stays flat however large the bank.
-std::optional<std::uint64_t> findPlainRecordsIn(const std::string& hostPath, RecordOffsets& offsets) {
+std::optional<std::uint64_t> findPlainRecordsIn(const std::string& hostPath,
+                                                RecordOffsets& offsets) {
     const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return 0;
     posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     std::vector<char> buffer(kPlainScanBuffer);
+    auto window = std::make_unique<PlainWindow>();
     std::uint64_t base = 0;
     std::size_t have = 0;
     bool ended = false;
@@ -62,7 +64,7 @@ std::optional<std::uint64_t> findPlainRecordsIn(const std::string& hostPath, Rec
             have += static_cast<std::size_t>(got);
         }
         if (other) break;
-        const PlainScan scan = findPlainRecords(buffer.data(), have, ended, base, offsets);
+        const PlainScan scan = findPlainRecords(*window, buffer.data(), have, ended, base, offsets);
         if (scan.ended) break;
         // Another layout, or a line longer than the whole buffer.
         if (scan.other || scan.done == 0) {
@@ -83,8 +85,9 @@ RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& ho
     RecordOffsets offsets;
     const std::optional<std::uint64_t> other = findPlainRecordsIn(hostPath, offsets);
     if (other) {
-        readRecordsFrom(files, n, *other,
-                        [&offsets](std::uint64_t start, const QuestionRecord&) { offsets.push(start); });
+        readRecordsFrom(files, n, *other, [&offsets](std::uint64_t start, const QuestionRecord&) {
+            offsets.push(start);
+        });
     }
     return offsets;
 }

@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/DeviceError.h"
 #include "bank/QuestionFile.h"
+#include "base/DeviceError.h"
 #include "console/Console.h"
 #include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
@@ -29,8 +29,10 @@ std::string_view ratingFor(double ratio) {
         double below;
         std::string_view rating;
     };
-    constexpr Band kBands[] = {{static_cast<double>(0.1f), "YOU STINK"}, {0.25, "NOT SO HOT"},
-                               {0.5, "GOOD"},       {0.75, "VERY GOOD"},
+    constexpr Band kBands[] = {{static_cast<double>(0.1f), "YOU STINK"},
+                               {0.25, "NOT SO HOT"},
+                               {0.5, "GOOD"},
+                               {0.75, "VERY GOOD"},
                                {1, "OUTSTANDING"}};
     for (const Band& band : kBands) {
         if (ratio < band.below) return band.rating;
@@ -62,8 +64,7 @@ std::string rowText(const QuestionHistory* entry, const std::string& question) {
     if (entry == nullptr) {
         std::snprintf(text, sizeof text, "%6u %6u %7s %3u %-10s ", 0U, 0U, "-", 1U, "new");
     } else {
-        std::snprintf(text, sizeof text, "%6u %6u %7s %3u %-10s ", entry->asked,
-                      entry->firstRight,
+        std::snprintf(text, sizeof text, "%6u %6u %7s %3u %-10s ", entry->asked, entry->firstRight,
                       numberText(double(entry->guesses) / entry->asked).c_str(),
                       static_cast<unsigned>(entry->box), dayText(dueDay(*entry)).c_str());
     }
@@ -79,8 +80,8 @@ std::string summaryText(std::size_t questions, const std::vector<Row>& rows) {
         right += row.entry->right;
         firstRight += row.entry->firstRight;
     }
-    std::string text = numberText(double(questions)) + " QUESTION(S), " + numberText(asked) +
-                       " ASKED";
+    std::string text =
+        numberText(double(questions)) + " QUESTION(S), " + numberText(asked) + " ASKED";
     if (right == 0 || guesses == 0) return text + ", NONE ANSWERED RIGHT YET";
     return text + ": IT TOOK YOU " + numberText(guesses) + " GUESS(ES) TO GET " +
            numberText(right) + " QUESTION(S) CORRECT, " + numberText(guesses / right) +
@@ -117,7 +118,8 @@ int runStatsCommand(const std::string& bankPath, const std::string& historyDirec
                     std::ostream& out, std::ostream& err) {
     constexpr int kBankFile = 1;
     History history(historyDirectory, bankPath);
-    if (!history.load() && !history.error().empty()) err << "questioneer: " << history.error() << "\n";
+    if (!history.load() && !history.error().empty())
+        err << "questioneer: " << history.error() << "\n";
     DeviceFiles files;
     try {
         files.openFile(bankPath, kBankFile, FileMode::Input);

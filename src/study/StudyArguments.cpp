@@ -68,8 +68,9 @@ Arguments parseArguments(int argc, const char* const* argv) {
             }
             std::uint64_t seed = 0;
             if (!parseSeed(value, seed)) {
-                return refuse("the seed must be a whole number from 0 to 18446744073709551615, not \"" +
-                              std::string(value) + "\"");
+                return refuse(
+                    "the seed must be a whole number from 0 to 18446744073709551615, not \"" +
+                    std::string(value) + "\"");
             }
             a.options.seed = seed;
             a.options.shuffle = true;
@@ -83,7 +84,8 @@ Arguments parseArguments(int argc, const char* const* argv) {
     }
     if (stats) {
         if (a.bank.empty()) return refuse("--stats needs a bank");
-        if (a.options.ordered()) return refuse("--stats plays nothing: it takes no --shuffle, --seed or --review");
+        if (a.options.ordered())
+            return refuse("--stats plays nothing: it takes no --shuffle, --seed or --review");
         a.action = Arguments::Action::Stats;
     }
     // With no argument at all the program keeps nothing, as it always did.
@@ -104,8 +106,9 @@ BankPath checkBankPath(const std::string& given) {
     if (errno != ENOENT) return {{}, given + ": " + std::strerror(errno)};
     // Missing: it may be created, where its directory is.
     const std::size_t slash = given.find_last_of('/');
-    const std::string directory =
-        slash == std::string::npos ? "." : slash == 0 ? "/" : given.substr(0, slash);
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : given.substr(0, slash);
     const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
     const std::string resolved = realPath(directory);
     if (resolved.empty() || name.empty() || name == "." || name == "..") {

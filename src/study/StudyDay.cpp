@@ -34,8 +34,8 @@ std::optional<Day> parseDay(std::string_view text) {
     unsigned month = 0;
     unsigned day = 0;
     char end = 0;
-    if (text.size() != 10 || std::sscanf(std::string(text).c_str(), "%4d-%2u-%2u%c", &year,
-                                         &month, &day, &end) != 3) {
+    if (text.size() != 10 ||
+        std::sscanf(std::string(text).c_str(), "%4d-%2u-%2u%c", &year, &month, &day, &end) != 3) {
         return std::nullopt;
     }
     const chr::year_month_day date{chr::year{year}, chr::month{month}, chr::day{day}};

@@ -19,10 +19,9 @@ namespace fs = std::filesystem;
 
 // Each directory's layer; a file may include its own layer and those below.
 const std::map<std::string, int> kLayers = {
-    {"base", 0},  {"console", 1},    {"devices", 2},  {"bank", 3},
-    {"study", 4}, {"shell", 5},      {"fileselect", 5}, {"editor", 5},
-    {"game", 5},  {"print", 5},      {"colors", 5},   {"platform", 6},
-    {"main.cpp", 7},
+    {"base", 0},   {"console", 1},    {"devices", 2},  {"bank", 3}, {"study", 4},
+    {"shell", 5},  {"fileselect", 5}, {"editor", 5},   {"game", 5}, {"print", 5},
+    {"colors", 5}, {"platform", 6},   {"main.cpp", 7},
 };
 
 const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");

@@ -101,7 +101,8 @@ TEST(StudyTest, WithNoArgumentTheGameKeepsNothing) {
     TempDir dir;
     dir.write("QUIZ.DAT", kBank);
     {
-        PtyTerminal term(withArguments(dir.path(), {}, {"XDG_STATE_HOME=" + (dir.path() / "state").string()}));
+        PtyTerminal term(
+            withArguments(dir.path(), {}, {"XDG_STATE_HOME=" + (dir.path() / "state").string()}));
         const int left = screenLeft(term.columns(), 40);
         ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
         term.send("quiz\r");

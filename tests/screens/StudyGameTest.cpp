@@ -56,7 +56,8 @@ struct StudyRun {
             p.study.options.today = [] { return kToday; };
             choose(p.study.options);
         };
-        run = std::make_unique<ScriptedRun>(dir, ScriptedRun::Options{}.startingAt(Next{startProgram}, prepare));
+        run = std::make_unique<ScriptedRun>(
+            dir, ScriptedRun::Options{}.startingAt(Next{startProgram}, prepare));
         leaveTitle(*run);
         run->type(bank.substr(0, bank.size() - 4));
         run->press(enter());
@@ -68,7 +69,8 @@ struct StudyRun {
     std::vector<std::string> playAllRight() {
         std::vector<std::string> asked;
         while (run->row(1).starts_with("QUESTION #")) {
-            const std::string question = run->row(3).substr(0, run->row(3).find_last_not_of(' ') + 1);
+            const std::string question =
+                run->row(3).substr(0, run->row(3).find_last_not_of(' ') + 1);
             asked.push_back(question);
             run->type("A" + question.substr(9));
             run->press(enter());

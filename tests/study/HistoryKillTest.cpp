@@ -48,14 +48,16 @@ struct KillStats {
 void checkHistory(const fs::path& dir, int kills, const std::string& when, KillStats& stats) {
     std::map<std::uint64_t, std::uint32_t> done;
     std::ifstream log(dir / "DONE.LOG");
-    for (std::uint64_t key, asked; log >> key >> asked;) done[key] = static_cast<std::uint32_t>(asked);
+    for (std::uint64_t key, asked; log >> key >> asked;)
+        done[key] = static_cast<std::uint32_t>(asked);
     History history((dir / "state").string(), "/kill/test/bank.dat");
     if (!history.load() || !history.error().empty()) {
         ++stats.damaged;
         ADD_FAILURE() << when << ": " << history.error();
         return;
     }
-    if (fs::exists(history.path())) stats.largest = std::max<std::size_t>(stats.largest, fs::file_size(history.path()));
+    if (fs::exists(history.path()))
+        stats.largest = std::max<std::size_t>(stats.largest, fs::file_size(history.path()));
     std::uint64_t reported = 0;
     for (const auto& [key, asked] : done) {
         const QuestionHistory* entry = history.find(key);
@@ -100,7 +102,8 @@ KillStats killRecordsIn(const fs::path& dir, int kills) {
             ADD_FAILURE() << "fork failed";
             break;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(k % 2 ? soon(random) : later(random)));
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(k % 2 ? soon(random) : later(random)));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -124,7 +127,8 @@ void runKillTest(const fs::path& dir) {
 }
 
 TEST(HistoryKillTest, DiskFileSystem) {
-    const fs::path dir = fs::path(QUESTIONEER_DISK_SCRATCH) / ("history-kill-" + std::to_string(getpid()));
+    const fs::path dir =
+        fs::path(QUESTIONEER_DISK_SCRATCH) / ("history-kill-" + std::to_string(getpid()));
     fs::create_directories(dir);
     runKillTest(dir);
     fs::remove_all(dir);

@@ -44,7 +44,8 @@ TEST(PlayOrderTest, AShuffledGamePlaysEveryRecordOnce) {
 
 TEST(PlayOrderTest, SeedsGiveOrdersOfTheirOwn) {
     std::set<std::vector<std::uint64_t>> orders;
-    for (std::uint64_t seed = 0; seed < 20; ++seed) orders.insert(play(PlayOrder(offsetsOf(10), seed)));
+    for (std::uint64_t seed = 0; seed < 20; ++seed)
+        orders.insert(play(PlayOrder(offsetsOf(10), seed)));
     EXPECT_GE(orders.size(), 19U);
     EXPECT_NE(play(PlayOrder(offsetsOf(10), 7)), play(PlayOrder(offsetsOf(10))));
 }

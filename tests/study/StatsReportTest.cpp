@@ -71,7 +71,9 @@ TEST(StatsReportTest, HardestFirstThenASummary) {
 TEST(StatsReportTest, ABankThatCannotBeReadIsAFailure) {
     TempDir dir;
     std::ostringstream out, err;
-    EXPECT_EQ(runStatsCommand((dir.path() / "missing.dat").string(), dir.path().string(), 0, out, err), 2);
+    EXPECT_EQ(
+        runStatsCommand((dir.path() / "missing.dat").string(), dir.path().string(), 0, out, err),
+        2);
     EXPECT_NE(err.str().find("File not found"), std::string::npos) << err.str();
 }
 

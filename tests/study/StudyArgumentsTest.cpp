@@ -30,14 +30,32 @@ TEST(StudyArgumentsTest, CommandLines) {
     };
     const Case cases[] = {
         {"nothing: the game of old, nothing kept", {}, Action::Play, false, false, false, ""},
-        {"a bank", {"my french_vocab.dat"}, Action::Play, false, false, true, "my french_vocab.dat"},
+        {"a bank",
+         {"my french_vocab.dat"},
+         Action::Play,
+         false,
+         false,
+         true,
+         "my french_vocab.dat"},
         {"shuffled", {"--shuffle"}, Action::Play, true, false, true, ""},
         {"a seed shuffles", {"--seed", "7", "b"}, Action::Play, true, false, true, "b"},
         {"a seed after =", {"--seed=7"}, Action::Play, true, false, true, ""},
         {"review", {"--review", "b"}, Action::Play, false, true, true, "b"},
-        {"review without a history", {"--review", "--no-history"}, Action::Play, false, true, false, ""},
+        {"review without a history",
+         {"--review", "--no-history"},
+         Action::Play,
+         false,
+         true,
+         false,
+         ""},
         {"stats", {"--stats", "b"}, Action::Stats, false, false, true, "b"},
-        {"a bank that looks like an option", {"--", "-x.dat"}, Action::Play, false, false, true, "-x.dat"},
+        {"a bank that looks like an option",
+         {"--", "-x.dat"},
+         Action::Play,
+         false,
+         false,
+         true,
+         "-x.dat"},
         {"help", {"--shuffle", "-h"}, Action::Help, true, false, false, ""},
         {"version", {"--version"}, Action::Version, false, false, false, ""},
         {"unknown option", {"--fast"}, Action::Refuse, false, false, false, ""},
@@ -72,7 +90,8 @@ TEST(StudyArgumentsTest, BankPaths) {
     fakes::WorkingDirectory inside(dir.path());
 
     EXPECT_EQ(checkBankPath("my french_vocab.dat").path, root + "/my french_vocab.dat");
-    EXPECT_EQ(checkBankPath("./sub dir/../my french_vocab.dat").path, root + "/my french_vocab.dat");
+    EXPECT_EQ(checkBankPath("./sub dir/../my french_vocab.dat").path,
+              root + "/my french_vocab.dat");
     EXPECT_EQ(checkBankPath("sub dir/new bank.dat").path, root + "/sub dir/new bank.dat")
         << "a missing bank may be created";
     for (const char* refused : {"sub dir", "missing dir/bank.dat", "/dev/null", ""}) {
