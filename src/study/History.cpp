@@ -276,14 +276,19 @@ const QuestionHistory* History::find(std::uint64_t key) const {
     return it != entries_.end() && it->key == key ? &*it : nullptr;
 }
 
-bool History::record(std::uint64_t key, bool right, int guesses, Day today) {
+QuestionHistory& History::remember(std::uint64_t key, bool right, int guesses, Day today) {
     QuestionHistory probe;
     probe.key = key;
     auto it = std::lower_bound(entries_.begin(), entries_.end(), probe, byKey);
     if (it == entries_.end() || it->key != key) it = entries_.insert(it, probe);
     recordAnswer(*it, right, guesses, today);
+    return *it;
+}
+
+bool History::record(std::uint64_t key, bool right, int guesses, Day today) {
+    const QuestionHistory& entry = remember(key, right, guesses, today);
     if (!writable_) return false;
-    return appendJournal(*it);
+    return appendJournal(entry);
 }
 
 bool History::appendJournal(const QuestionHistory& entry) {

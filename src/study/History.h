@@ -52,6 +52,8 @@ public:
     // One judged question, kept in memory and written to the file. false
     // when the file could not be written (the memory keeps it all the same).
     bool record(std::uint64_t key, bool right, int guesses, Day today);
+    // The same in memory alone (until the next save), for many at once.
+    QuestionHistory& remember(std::uint64_t key, bool right, int guesses, Day today);
     // Writes the whole history aside and renames it into place.
     bool save();
 

@@ -1,5 +1,7 @@
 #include "study/PlainRecords.h"
 
+#include <algorithm>
+
 #include "study/PlainScan.h"
 
 #if defined(__x86_64__)
@@ -71,7 +73,23 @@ Scan bestScan() {
 PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
                            std::uint64_t base, RecordOffsets& offsets) {
     static const Scan scan = bestScan();
-    return scan(window, data, size, last, base, offsets);
+    // A piece at a time, so that the lines are checked while their bytes
+    // are still in the nearest cache; a line longer than a piece with all
+    // the bytes there are.
+    constexpr std::size_t kPiece = std::size_t{16} * 1024;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t piece = std::min(size - pos, kPiece);
+        const bool lastPiece = pos + piece == size;
+        PlainScan found = scan(window, data + pos, piece, last && lastPiece, base + pos, offsets);
+        if (found.done == 0 && !found.other && !found.ended && !lastPiece) {
+            found = scan(window, data + pos, size - pos, last, base + pos, offsets);
+        }
+        pos += found.done;
+        if (found.other || found.ended || lastPiece || found.done == 0) {
+            return {pos, found.other, found.ended};
+        }
+    }
 }
 
 }  // namespace questioneer

@@ -9,13 +9,21 @@ PlayOrder::PlayOrder(RecordOffsets offsets) : offsets_(std::move(offsets)) {}
 PlayOrder::PlayOrder(RecordOffsets offsets, std::uint64_t seed)
     : offsets_(std::move(offsets)), shuffled_(true), random_(seed) {}
 
+std::size_t PlayOrder::standing(std::size_t i) const {
+    const auto it = moved_.find(i);
+    return it == moved_.end() ? i : it->second;
+}
+
 std::optional<std::uint64_t> PlayOrder::next() {
     if (next_ >= offsets_.size()) return std::nullopt;
-    if (shuffled_) {
-        const std::size_t pick = next_ + static_cast<std::size_t>(below(offsets_.size() - next_));
-        std::swap(offsets_[next_], offsets_[pick]);
-    }
-    return offsets_[next_++];
+    if (!shuffled_) return offsets_[next_++];
+    const std::size_t pick = next_ + static_cast<std::size_t>(below(offsets_.size() - next_));
+    const std::size_t chosen = standing(pick);
+    // The record at next_ takes the place of the one chosen; next_ is done with.
+    if (pick != next_) moved_[pick] = standing(next_);
+    moved_.erase(next_);
+    ++next_;
+    return offsets_[chosen];
 }
 
 // Lemire's multiply-and-reject: a uniform number in [0, n).

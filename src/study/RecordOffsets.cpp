@@ -1,19 +1,32 @@
 #include "study/RecordOffsets.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/DeviceError.h"
 #include "study/PlainRecords.h"
 
 namespace questioneer {
 
-void RecordOffsets::grow() {
-    blocks_.push_back(std::make_unique_for_overwrite<std::uint64_t[]>(kBlock));
+void RecordOffsets::grow(std::uint64_t base) {
+    constexpr std::size_t kBytes = kBlock * sizeof(std::uint32_t);
+    void* block = std::aligned_alloc(kBytes, kBytes);
+    if (block == nullptr) throw std::bad_alloc();
+    madvise(block, kBytes, MADV_HUGEPAGE);
+    bases_.reserve(bases_.size() + 1);
+    blocks_.emplace_back(static_cast<std::uint32_t*>(block));
+    bases_.push_back(base);
+}
+
+void RecordOffsets::Free::operator()(std::uint32_t* block) const {
+    std::free(block);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bank/QuestionFile.h"
@@ -13,24 +14,44 @@
 
 namespace questioneer {
 
-// The offsets where records begin, eight bytes a record, kept in blocks so
-// that growing never copies them (nor needs room for a second copy).
+// The offsets where records begin, in the order found: four bytes a record
+// (the distance from the first record of its block), kept in blocks so
+// that growing never copies them (nor needs room for a second copy). A
+// block is one huge page where the system has them: a bank of millions of
+// records then costs a few page faults, not one every 1024 records.
 class RecordOffsets {
 public:
     void push(std::uint64_t offset) {
-        if (size_ % kBlock == 0) grow();
-        blocks_.back()[size_ % kBlock] = offset;
+        const std::size_t slot = size_ % kBlock;
+        if (slot == 0) grow(offset);
+        const std::uint64_t distance = offset - bases_.back();
+        if (distance >= kFar) {
+            far_[size_] = offset;
+            blocks_.back()[slot] = kFar;
+        } else {
+            blocks_.back()[slot] = static_cast<std::uint32_t>(distance);
+        }
         ++size_;
     }
     std::size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
-    std::uint64_t& operator[](std::size_t i) { return blocks_[i / kBlock][i % kBlock]; }
-    std::uint64_t operator[](std::size_t i) const { return blocks_[i / kBlock][i % kBlock]; }
+    std::uint64_t operator[](std::size_t i) const {
+        const std::uint32_t distance = blocks_[i / kBlock][i % kBlock];
+        return distance == kFar ? far_.at(i) : bases_[i / kBlock] + distance;
+    }
 
 private:
-    void grow();
-    static constexpr std::size_t kBlock = std::size_t{1} << 16;
-    std::vector<std::unique_ptr<std::uint64_t[]>> blocks_;
+    void grow(std::uint64_t base);
+    static constexpr std::size_t kBlock = std::size_t{1} << 19;  // 2 MiB
+    // A record this far from the first of its block (a block of records of
+    // 8 KiB each on average) is kept aside whole.
+    static constexpr std::uint32_t kFar = 0xffffffff;
+    struct Free {
+        void operator()(std::uint32_t* block) const;
+    };
+    std::vector<std::unique_ptr<std::uint32_t[], Free>> blocks_;
+    std::vector<std::uint64_t> bases_;
+    std::unordered_map<std::size_t, std::uint64_t> far_;
     std::size_t size_ = 0;
 };
 
