@@ -1,9 +1,10 @@
 // The study modes against their yardsticks, printed, not judged:
 //
-// - a shuffled game on a bank of 10 million questions (about 700 MB, in a
+// - a shuffled game on a bank of 10 million questions (about 580 MB, in a
 //   temporary directory) reaches its first question within 2x of `wc -l`
 //   over the same file, with at most 16 bytes a question of memory (the
-//   growth of the peak resident set while the order is made);
+//   growth of the peak resident set while the order is made); and how long
+//   finding the records takes on 1, 2, 4 and 8 threads;
 // - the history of a bank of 1 million questions loads and saves within 3x
 //   of copying its file with `cp` (and, as the save flushes its file to the
 //   disk, of `cp` followed by a flush of the copy).
@@ -123,6 +124,17 @@ void benchShuffle(const fs::path& dir) {
                 shuffle / wc, first.c_str());
     std::printf("  peak memory grown by         %8.1f MiB (%.1f bytes a question)\n",
                 double(grown) / 1024, double(grown) * 1024 / double(questions));
+    // The scan shared out among fewer threads, for a machine with fewer
+    // processors (the program takes as many as there are, at most 8).
+    for (unsigned threads : {1U, 2U, 4U, 8U}) {
+        const double scan = seconds([&] {
+            DeviceFiles files;
+            files.openFile(bank, 2, FileMode::Input);
+            findRecordOffsets(files, 2, bank, ScanPlan{threads});
+        });
+        std::printf("  the records found, %u thread%s %8.3f s  (%.2fx wc -l)\n", threads,
+                    threads == 1 ? ": " : "s:", scan, scan / wc);
+    }
     fs::remove(bank);
 }
 

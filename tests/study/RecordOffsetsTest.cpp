@@ -36,9 +36,11 @@ std::vector<std::uint64_t> list(const RecordOffsets& offsets) {
     return out;
 }
 
-// Both ways of finding the records of `bytes`: the scan and item by item.
+// Both ways of finding the records of `bytes`: the scan (on one thread, and
+// shared out in parts of a few bytes among several) and item by item.
 struct Found {
     std::vector<std::uint64_t> scanned;
+    std::vector<std::uint64_t> inParts;
     std::vector<std::uint64_t> read;
 };
 
@@ -48,7 +50,9 @@ Found findBoth(const TempDir& dir, const std::string& bytes) {
     DeviceFiles files;
     files.openFile(path, kBank, FileMode::Input);
     Found found;
-    found.scanned = list(findRecordOffsets(files, kBank, path));
+    found.scanned = list(findRecordOffsets(files, kBank, path, ScanPlan{1, 1}));
+    const unsigned threads = 2 + static_cast<unsigned>(bytes.size() % 5);
+    found.inParts = list(findRecordOffsets(files, kBank, path, ScanPlan{threads, 1}));
     found.read = list(selectRecords(files, kBank, [](const QuestionRecord&) { return true; }));
     return found;
 }
@@ -98,6 +102,7 @@ TEST(RecordOffsetsTest, TheScanFindsWhatReadingTheItemsFinds) {
             continue;
         }
         EXPECT_EQ(found.scanned, found.read);
+        EXPECT_EQ(found.inParts, found.read);
         EXPECT_EQ(found.scanned.size(), c.records);
     }
 }
@@ -119,6 +124,7 @@ TEST(RecordOffsetsTest, RecordsOfEveryLengthAtEveryAlignment) {
     TempDir dir;
     const Found found = findBoth(dir, bytes);
     EXPECT_EQ(found.scanned, found.read);
+    EXPECT_EQ(found.inParts, found.read);
     EXPECT_EQ(found.scanned.size(), records);
 }
 
@@ -146,6 +152,7 @@ TEST(RecordOffsetsTest, BanksWithStrayBytesAgreeWithTheItems) {
         SCOPED_TRACE("round " + std::to_string(round));
         const Found found = findBoth(dir, bytes);
         ASSERT_EQ(found.scanned, found.read) << bytes;
+        ASSERT_EQ(found.inParts, found.read) << bytes;
     }
 }
 
