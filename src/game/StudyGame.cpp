@@ -31,7 +31,7 @@ ReviewPlan planReview(Program& p, Day today) {
         if (record.type != "Y" && record.type != "N") return false;
         const QuestionHistory* entry =
             history != nullptr ? history->find(questionKey(record)) : nullptr;
-        if (isDue(entry, today)) return true;
+        if (entry == nullptr || isDue(entry, today)) return true;
         const Day due = dueDay(*entry);
         if (!plan.nextDue || due < *plan.nextDue) plan.nextDue = due;
         return false;

@@ -47,7 +47,7 @@ std::uint64_t checksum(std::uint64_t seed, const void* data, std::size_t size) {
     const auto* p = static_cast<const unsigned char*>(data);
     std::size_t n = size;
     for (; n >= 32; p += 32, n -= 32) {
-        for (int i = 0; i < 4; ++i) {
+        for (std::size_t i = 0; i < 4; ++i) {
             std::uint64_t w;
             std::memcpy(&w, p + 8 * i, 8);
             lane[i] = rotl(lane[i] ^ (w * kA), 29) * kB;

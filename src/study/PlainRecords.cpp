@@ -29,9 +29,9 @@ using Scan = PlainScan (*)(PlainWindow&, const char*, std::size_t, bool, std::ui
     const __m128i comma = _mm_set1_epi8(',');
     const __m128i lineFeed = _mm_set1_epi8('\n');
     const __m128i ctrlZ = _mm_set1_epi8(26);
-    for (int part = 0; part < 4; ++part) {
+    for (std::size_t part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * part));
-        const int shift = 16 * part;
+        const std::size_t shift = 16 * part;
         auto mask = [&](__m128i of) {
             return std::uint64_t(std::uint32_t(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, of))))
                    << shift;
