@@ -22,7 +22,8 @@ void RecordOffsets::Run::grow(std::uint64_t base) {
     constexpr std::size_t kBytes = kBlock * sizeof(std::uint32_t);
     void* block = std::aligned_alloc(kBytes, kBytes);
     if (block == nullptr) throw std::bad_alloc();
-    madvise(block, kBytes, MADV_HUGEPAGE);
+    // Not the first block: a small bank keeps to the pages it touches.
+    if (!blocks_.empty()) madvise(block, kBytes, MADV_HUGEPAGE);
     bases_.reserve(bases_.size() + 1);
     blocks_.emplace_back(static_cast<std::uint32_t*>(block));
     bases_.push_back(base);

@@ -17,8 +17,9 @@ namespace questioneer {
 // The offsets where records begin, in the order found: four bytes a record
 // (the distance from the first record of its block), kept in blocks so
 // that growing never copies them (nor needs room for a second copy). A
-// block is one huge page where the system has them: a bank of millions of
-// records then costs a few page faults, not one every 1024 records. The
+// block after the first is one huge page where the system has them: a bank
+// of millions of records then costs a few page faults, not one every 1024
+// records. The
 // offsets found in parts of a bank at once are joined without a copy.
 class RecordOffsets {
 public:
