@@ -217,7 +217,7 @@ bool History::readFile(int fd) {
     // by hand.
     std::string bytes;
     std::uint64_t left = journalBytes;
-    while (left > 0 && journal_ < maxJournal_ && !rewrite_) {
+    while (left > 0 && !rewrite_) {
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096 * sizeof(JournalRecord)));
         bytes.resize(piece);

@@ -84,6 +84,18 @@ TEST(HistoryTest, TheJournalStaysWithinItsBound) {
     EXPECT_EQ(loaded(dir).find(2)->asked, 8U);
 }
 
+TEST(HistoryTest, AJournalLongerThanTheBoundIsReadWhole) {
+    TempDir dir;
+    {
+        History history = loaded(dir, 100);
+        for (int key = 0; key < 50; ++key) ASSERT_TRUE(history.record(key, true, 1, kDay));
+    }
+    History history = loaded(dir, 4);
+    EXPECT_EQ(history.entries().size(), 50U);
+    EXPECT_TRUE(history.record(50, true, 1, kDay));
+    EXPECT_EQ(loaded(dir).entries().size(), 51U);
+}
+
 TEST(HistoryTest, AnEntryCutShortIsDroppedAndTheFileMended) {
     TempDir dir;
     std::string path;
