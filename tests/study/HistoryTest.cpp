@@ -2,6 +2,7 @@
 // it when its file is cut short, damaged, another bank's or unwritable.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -84,16 +85,28 @@ TEST(HistoryTest, TheJournalStaysWithinItsBound) {
     EXPECT_EQ(loaded(dir).find(2)->asked, 8U);
 }
 
+// Longer than one piece of what load reads at a time, too. In memory where
+// it can be: every entry is flushed to the disk.
 TEST(HistoryTest, AJournalLongerThanTheBoundIsReadWhole) {
-    TempDir dir;
+    const fs::path base =
+        fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path state = base / ("questioneer-journal-" + std::to_string(getpid()));
+    constexpr int kEntries = 4200;
     {
-        History history = loaded(dir, 100);
-        for (int key = 0; key < 50; ++key) ASSERT_TRUE(history.record(key, true, 1, kDay));
+        History history(state.string(), kBank, 5000);
+        ASSERT_TRUE(history.load());
+        for (int key = 0; key < kEntries; ++key) ASSERT_TRUE(history.record(key, true, 1, kDay));
     }
-    History history = loaded(dir, 4);
-    EXPECT_EQ(history.entries().size(), 50U);
-    EXPECT_TRUE(history.record(50, true, 1, kDay));
-    EXPECT_EQ(loaded(dir).entries().size(), 51U);
+    {
+        History history(state.string(), kBank);
+        ASSERT_TRUE(history.load());
+        EXPECT_EQ(history.entries().size(), std::size_t{kEntries});
+        EXPECT_TRUE(history.record(kEntries, true, 1, kDay));
+    }
+    History again(state.string(), kBank);
+    ASSERT_TRUE(again.load());
+    EXPECT_EQ(again.entries().size(), std::size_t{kEntries + 1});
+    fs::remove_all(state);
 }
 
 TEST(HistoryTest, AnEntryCutShortIsDroppedAndTheFileMended) {
