@@ -70,6 +70,7 @@ int ItemReader::refill() {
             got = ::read(fd_, buffer_.data(), buffer_.size());
         } while (got < 0 && errno == EINTR);
         if (got < 0) failIo(errno, kPlace);
+        base_ += len_;
         pos_ = 0;
         len_ = static_cast<std::size_t>(got);
         if (got == 0) {

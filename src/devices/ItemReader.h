@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,11 @@ public:
 
     std::string readText();
     float readNumber();
+    // How many bytes of the file descriptor this reader has taken so far:
+    // where the next item's blanks (or the next record) begin.
+    std::uint64_t position() const { return base_ + pos_; }
+    // Before the first read: the descriptor's offset, where position() counts from.
+    void countFrom(std::uint64_t offset) { base_ = offset; }
 
 private:
     static constexpr int kEnd = -1;
@@ -55,7 +61,8 @@ private:
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
-    bool ended_ = false;  // end of file or Ctrl+Z: nothing more is read
+    std::uint64_t base_ = 0;  // the bytes read before those in the buffer
+    bool ended_ = false;      // end of file or Ctrl+Z: nothing more is read
 };
 
 }  // namespace questioneer
