@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/PrintableName.h"
+
 namespace questioneer {
 
 namespace {
@@ -234,24 +236,6 @@ termios rawModes(termios modes) {
 }
 
 }  // namespace
-
-std::string printableName(std::string_view name) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : name) {
-        if (c == '\\' || c == '"') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c >= 0x20 && c < 0x7f) {
-            out += static_cast<char>(c);
-        } else {
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 0xF];
-        }
-    }
-    return out;
-}
 
 void useUtf8Locale() {
     std::setlocale(LC_ALL, "");

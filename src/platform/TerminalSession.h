@@ -21,11 +21,6 @@ public:
 // not UTF-8 (the terminal is spoken to in UTF-8).
 void useUtf8Locale();
 
-// A name as the program shows it in a message: printable ASCII as it is,
-// a backslash and a double quote with a backslash before them, every other
-// byte as \xHH. No byte of it can steer a terminal.
-std::string printableName(std::string_view name);
-
 // The one terminal session of the process, on standard input and output.
 //
 // Made: a UTF-8 locale, our signal handlers, the terminal's capabilities

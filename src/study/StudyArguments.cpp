@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/PrintableName.h"
+
 namespace questioneer {
 
 namespace {
@@ -70,12 +72,12 @@ Arguments parseArguments(int argc, const char* const* argv) {
             if (!parseSeed(value, seed)) {
                 return refuse(
                     "the seed must be a whole number from 0 to 18446744073709551615, not \"" +
-                    std::string(value) + "\"");
+                    printableName(value) + "\"");
             }
             a.options.seed = seed;
             a.options.shuffle = true;
         } else if (options && arg.size() > 1 && arg[0] == '-') {
-            return refuse("unknown option \"" + std::string(arg) + "\"");
+            return refuse("unknown option \"" + printableName(arg) + "\"");
         } else if (a.bank.empty() && !arg.empty()) {
             a.bank = arg;
         } else {
@@ -96,14 +98,14 @@ Arguments parseArguments(int argc, const char* const* argv) {
 BankPath checkBankPath(const std::string& given) {
     struct stat st {};
     if (stat(given.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return {{}, given + " is a directory"};
+        if (S_ISDIR(st.st_mode)) return {{}, printableName(given) + " is a directory"};
         const int fd = ::open(given.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return {{}, given + ": " + std::strerror(errno)};
+        if (fd < 0) return {{}, printableName(given) + ": " + std::strerror(errno)};
         ::close(fd);
-        if (!S_ISREG(st.st_mode)) return {{}, given + " is not a file"};
+        if (!S_ISREG(st.st_mode)) return {{}, printableName(given) + " is not a file"};
         return {realPath(given), {}};
     }
-    if (errno != ENOENT) return {{}, given + ": " + std::strerror(errno)};
+    if (errno != ENOENT) return {{}, printableName(given) + ": " + std::strerror(errno)};
     // Missing: it may be created, where its directory is.
     const std::size_t slash = given.find_last_of('/');
     const std::string directory = slash == std::string::npos ? "."
@@ -112,7 +114,7 @@ BankPath checkBankPath(const std::string& given) {
     const std::string name = slash == std::string::npos ? given : given.substr(slash + 1);
     const std::string resolved = realPath(directory);
     if (resolved.empty() || name.empty() || name == "." || name == "..") {
-        return {{}, given + ": " + std::strerror(ENOENT)};
+        return {{}, printableName(given) + ": " + std::strerror(ENOENT)};
     }
     return {(resolved == "/" ? "" : resolved) + "/" + name, {}};
 }

@@ -84,6 +84,9 @@ TEST(StudyTest, ABankThatCannotBeOpenedIsRefusedBeforeTheScreenStarts) {
         {"a missing directory", {"no such/bank.dat"}, "no such/bank.dat: No such file"},
         {"a device", {"/dev/null"}, "/dev/null is not a file"},
         {"an unknown option", {"--quick"}, "unknown option \"--quick\""},
+        // The bytes of a terminal's title sequence are named, never sent.
+        {"a hostile option", {"--\x1b]2;OWNED\x07"}, "unknown option \"--\\x1B]2;OWNED\\x07\""},
+        {"a hostile bank", {"no such/\x1b[2J.dat"}, "no such/\\x1B[2J.dat: No such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
