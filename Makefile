@@ -3,6 +3,8 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
+# The builds that CMake runs under this make do not announce each directory.
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps configure build program run test soak bench fuzz clean install uninstall package
 
@@ -22,11 +24,22 @@ build: configure
 program: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer
 
+# The game plays in a directory of its own under the build directory, on a
+# copy of the sample bank made at the first run: added questions and saved
+# colours (COLOR.DAT) stay there until `make clean`, and examples/ stays as
+# it is in git.
+RUN_DIR ?= $(BUILD_DIR)/play
 run: program
-	cd examples && ../$(BUILD_DIR)/questioneer
+	mkdir -p $(RUN_DIR)
+	[ -e $(RUN_DIR)/SAMPLE.DAT ] || cp examples/SAMPLE.DAT $(RUN_DIR)/
+	cd $(RUN_DIR) && $(abspath $(BUILD_DIR))/questioneer
 
+# On a terminal ctest keeps its progress on one line and prints only the
+# tests that fail, with their output; CTEST_FLAGS adds to it (for instance
+# CTEST_FLAGS='-R Bank' or CTEST_FLAGS=-V).
+CTEST_FLAGS ?=
 test: build
-	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	./scripts/run-tests $(BUILD_DIR) -j $(JOBS) $(CTEST_FLAGS)
 
 # The kill test at full length: SOAK_KILLS kills of saves on each file
 # system (a disk one under the build directory, tmpfs at /dev/shm); `make
@@ -53,18 +66,17 @@ fuzz: deps
 clean:
 	rm -rf $(BUILD_DIR) $(FUZZ_BUILD_DIR)
 
-# Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]`, `make uninstall
-# [DESTDIR=...]` (removes what build/install_manifest.txt lists), `make package`
-# (a .deb in build/).
+# Installing: `make install [PREFIX=/usr/local] [DESTDIR=...]` (the program in
+# PREFIX/games), `make uninstall [DESTDIR=...]` (removes what
+# build/install_manifest.txt lists and the directories the install made),
+# `make package` (a .deb in build/).
 install: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual \
-	  questioneer-bank questioneer_bank_manual
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer-bank questioneer_docs
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR)
 
 uninstall:
 	DESTDIR="$(DESTDIR)" cmake --build $(BUILD_DIR) --target uninstall
 
 package: configure
-	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer_manual \
-	  questioneer-bank questioneer_bank_manual
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target questioneer questioneer-bank questioneer_docs
 	cd $(BUILD_DIR) && cpack

@@ -4,22 +4,29 @@
 // and `vim -u NONE` in insert mode when it is installed. The machine may be
 // shared and noisy; the ratios are what counts. Prints one table.
 //
-//   bench_terminal [--idle SECONDS] [--letters N] [--starts N]
-//                  (defaults: 30 s, 300 letters, 5 starts)
+//   bench_terminal [--idle SECONDS] [--letters N] [--runs N]
+//                  (defaults: 30 s, 300 letters, 5 runs)
 //
-// How each figure is taken:
+// How each figure is taken. A run starts each program afresh and types its
+// letters, the programs taking turns; a figure is the median of the runs,
+// with the lowest and highest beside it.
 // - Start to full paint: from fork until the last byte of the first screen
 //   (the title with its "Press any key" line, bash's prompt, vim's intro),
-//   once 300 ms pass without output; the median of the starts.
+//   once 300 ms pass without output.
 // - Keys: each letter is written to the terminal and timed until it shows
 //   in the rendered cell, then Backspace likewise; the letters alternate
 //   with their Backspace so the line stays short. Latency is p50/p99 of the
 //   letters. CPU per letter is the median over the letters of the on-CPU
 //   time of the process (all threads, /proc/PID/task/*/schedstat) from
 //   writing the letter until it showed and the process went quiet. Bytes
-//   per letter are what the process wrote for it; cells per key are the
-//   calls of wadd_wch the program made for it, counted by a preloaded
-//   library.
+//   per letter are what the process wrote for it.
+// - Peak RSS before any sound: VmHWM of each process after its letters
+//   (none of which sounds); of the programs that made a sound, below the
+//   table.
+// - One cell's colour change: the bytes the program's painter writes for a
+//   letter typed where the cursor stands in yellow on blue after one in grey
+//   on black, beside what vim writes for a letter typed in insert mode that
+//   a match shows in the same colours.
 // - Idle: the program on the data file entry screen (after the letters),
 //   and one program more on each of: the main menu, a multiple-choice
 //   question of the game, the question editor's question prompt, the colour
@@ -29,8 +36,6 @@
 //   of them, cat, bash and vim are left alone for the same seconds:
 //   voluntary context switches over all threads (each a wake-up that slept
 //   again) and on-CPU time.
-// - Peak RSS: VmHWM of each process at the end (of the programs that made a
-//   sound, below the table).
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -47,6 +52,9 @@
 #include <vector>
 
 #include "../tests/e2e/PtyTerminal.h"
+#include "console/Screen.h"
+#include "platform/FramePainter.h"
+#include "platform/Terminfo.h"
 
 namespace {
 
@@ -112,7 +120,6 @@ struct Subject {
     // Vi keeps an erased letter visible until insert mode ends: its Backspace
     // shows as the cursor going back.
     bool backspaceMovesOnly = false;
-    std::filesystem::path cellFile;  // the program only
 
     std::unique_ptr<PtyTerminal> term;
     int row = 0;
@@ -122,7 +129,6 @@ struct Subject {
     std::vector<double> letterCpuUs;
     std::size_t letterBytes = 0;
     std::size_t backspaceBytes = 0;
-    long long keyCells = 0;
     int keys = 0;
     std::string letterOutput;
     std::string backspaceOutput;
@@ -141,19 +147,11 @@ struct Subject {
         latencyMs.clear();
         letterCpuUs.clear();
         letterBytes = backspaceBytes = 0;
-        keyCells = 0;
         keys = 0;
         letterOutput.clear();
         backspaceOutput.clear();
     }
 };
-
-long long cellCount(const Subject& s) {
-    if (s.cellFile.empty()) return 0;
-    long long count = 0;
-    std::ifstream(s.cellFile, std::ios::binary).read(reinterpret_cast<char*>(&count), sizeof count);
-    return count;
-}
 
 int threadsOf(pid_t pid) {
     int count = 0;
@@ -228,7 +226,6 @@ bool typeKey(Subject& s, const std::string& key, const std::string& shown, bool 
     PtyTerminal& term = *s.term;
     term.pump();
     const std::size_t bytesBefore = term.bytesRead();
-    const long long cellsBefore = cellCount(s);
     const Usage before = usage(term.pid());
     const bool debug = getenv("DEBUGKEYS") != nullptr;
     if (keep || debug) term.keepOutput();
@@ -248,7 +245,6 @@ bool typeKey(Subject& s, const std::string& key, const std::string& shown, bool 
     const std::size_t bytes = term.bytesRead() - bytesBefore;
     if (keep) (letter ? s.letterOutput : s.backspaceOutput) = term.takeOutput();
     if (debug) std::cerr << s.name << ": " << escaped(term.takeOutput()) << "\n";
-    s.keyCells += cellCount(s) - cellsBefore;
     ++s.keys;
     if (letter) {
         s.latencyMs.push_back(latency);
@@ -337,34 +333,111 @@ void printTable(const std::vector<std::string>& columns, const std::vector<Row>&
     }
 }
 
+// The figures of one run of one subject.
+struct RunFigures {
+    double startMs = NAN;
+    double cpuUs = NAN;
+    double p50 = NAN;
+    double p99 = NAN;
+    double letterBytes = NAN;
+    double backspaceBytes = NAN;
+    double rssMiB = NAN;
+};
+
+RunFigures figuresOf(const Subject& s) {
+    RunFigures f;
+    const auto letters = static_cast<double>(s.latencyMs.size());
+    f.startMs = s.startMs.empty() ? NAN : s.startMs.back();
+    f.cpuUs = percentile(s.letterCpuUs, 0.50);
+    f.p50 = percentile(s.latencyMs, 0.50);
+    f.p99 = percentile(s.latencyMs, 0.99);
+    f.letterBytes = letters > 0 ? static_cast<double>(s.letterBytes) / letters : NAN;
+    f.backspaceBytes = letters > 0 ? static_cast<double>(s.backspaceBytes) / letters : NAN;
+    f.rssMiB = peakRssMiB(s.term->pid());
+    return f;
+}
+
+// The median of the runs, and their spread.
+struct Spread {
+    double median = NAN;
+    double low = NAN;
+    double high = NAN;
+};
+
+Spread spreadOf(const std::vector<RunFigures>& runs, double RunFigures::*figure) {
+    std::vector<double> values;
+    for (const RunFigures& run : runs) {
+        if (!std::isnan(run.*figure)) values.push_back(run.*figure);
+    }
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    const double median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    return {median, values.front(), values.back()};
+}
+
+std::string withSpread(const Spread& s, int decimals) {
+    if (std::isnan(s.median)) return "-";
+    return fixed(s.median, decimals) + " (" + fixed(s.low, decimals) + "-" +
+           fixed(s.high, decimals) + ")";
+}
+
+// What the program's painter writes when a letter is typed where the
+// cursor stands in yellow on blue, the letter before it in grey on black.
+std::string programColourChange() {
+    std::string error;
+    auto info = questioneer::Terminfo::load("xterm-256color", error);
+    if (!info) return {};
+    questioneer::FramePainter painter(*info, 25, 80);
+    questioneer::Screen screen(80);
+    screen.setCursorVisible(true);
+    screen.write("X");
+    painter.present(screen);
+    screen.setColors(14, 1, 0);
+    screen.write("X");
+    return std::string(painter.present(screen));
+}
+
+// The same in vim: a letter typed in insert mode that a match shows in
+// the same two colours.
+bool vimColourChange(Subject& vim, std::string& bytes) {
+    PtyTerminal& term = *vim.term;
+    term.send("\x1b:hi X ctermfg=227 ctermbg=19\r:match X /Q/\rA");
+    term.settle(300ms);
+    term.keepOutput();
+    term.send("Q");
+    const int row = term.cursor().row;
+    const int column = term.cursor().col;
+    if (!term.waitFor([&] { return term.cell(row, column).text == "Q"; }, 5s)) return false;
+    term.settle(100ms);
+    bytes = term.takeOutput();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     double idleSeconds = 30;
     int letters = 300;
-    int starts = 5;
+    int runs = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
         if (option == "--idle") {
             idleSeconds = std::stod(argv[i + 1]);
         } else if (option == "--letters") {
             letters = std::max(1, std::stoi(argv[i + 1]));
-        } else if (option == "--starts") {
-            starts = std::max(1, std::stoi(argv[i + 1]));
+        } else if (option == "--runs") {
+            runs = std::max(1, std::stoi(argv[i + 1]));
         }
     }
 
     TempDir dir;
-    const std::string cellFile = (dir.path() / "cells").string();
     std::filesystem::copy_file(std::filesystem::path(EXAMPLES_DIR) / "SAMPLE.DAT",
                                dir.path() / "SAMPLE.DAT");
 
     Subject program;
     program.name = "QUESTIONEER";
     program.options = runIn(dir.path());
-    program.options.env.push_back(std::string("LD_PRELOAD=") + CELL_COUNT_LIBRARY);
-    program.options.env.push_back("CELL_COUNT_FILE=" + cellFile);
-    program.cellFile = cellFile;
     program.upperCases = true;
     program.painted = [](PtyTerminal& t) { return t.textAt(22, 20).starts_with(kPressAnyKey); };
     program.toTyping = [](Subject& s) {
@@ -406,35 +479,43 @@ int main(int argc, char** argv) {
     std::vector<Subject*> typists{&program, &bash};
     if (haveVim) typists.push_back(&vim);
 
-    // Starts, taking turns so that a noisy moment hits all alike.
-    for (int round = 0; round < starts; ++round) {
+    // Runs: each subject started afresh, then its letters, the subjects
+    // taking turns so that a noisy moment hits all alike.
+    std::vector<std::vector<RunFigures>> figures(typists.size());
+    std::string letterOutput[3], backspaceOutput[3];
+    for (int run = 0; run < runs; ++run) {
         for (Subject* s : typists) {
+            s->startMs.clear();
             if (!start(*s)) {
                 std::cerr << "bench_terminal: " << s->name << " did not paint its first screen\n"
                           << s->term->dump();
                 return 1;
             }
+            if (!s->toTyping(*s)) {
+                std::cerr << "bench_terminal: " << s->name << " did not get ready for typing\n"
+                          << s->term->dump();
+                return 1;
+            }
+            // Two letters first, not counted: vim clears its intro at the first.
+            if (!typeLetters(*s, 2, 24)) return 1;
+            s->term->settle(300ms);
+            s->resetKeyCounts();
+        }
+        constexpr int kRound = 20;
+        for (int done = 0; done < letters; done += kRound) {
+            for (Subject* s : typists) {
+                if (!typeLetters(*s, std::min(kRound, letters - done), done)) return 1;
+            }
+        }
+        for (std::size_t i = 0; i < typists.size(); ++i) {
+            figures[i].push_back(figuresOf(*typists[i]));
+            letterOutput[i] = typists[i]->letterOutput;
+            backspaceOutput[i] = typists[i]->backspaceOutput;
         }
     }
-    for (Subject* s : typists) {
-        if (!s->toTyping(*s)) {
-            std::cerr << "bench_terminal: " << s->name << " did not get ready for typing\n"
-                      << s->term->dump();
-            return 1;
-        }
-        // Two letters first, not counted: vim clears its intro at the first.
-        if (!typeLetters(*s, 2, 24)) return 1;
-        s->term->settle(300ms);
-        s->resetKeyCounts();
-    }
-
-    // Letters, in rounds of 20 per program in turn.
-    constexpr int kRound = 20;
-    for (int done = 0; done < letters; done += kRound) {
-        for (Subject* s : typists) {
-            if (!typeLetters(*s, std::min(kRound, letters - done), done)) return 1;
-        }
-    }
+    const std::string ourColour = programColourChange();
+    std::string vimColour;
+    if (haveVim && !vimColourChange(vim, vimColour)) vimColour.clear();
 
     // Idle: more programs, each left on one screen of its own, and cat.
     dir.write("QUIZ.DAT", "\"N\"\r\n\"WHAT IS TWO AND TWO\",\"FOUR\"\r\n");
@@ -559,20 +640,6 @@ int main(int argc, char** argv) {
     // The table: QUESTIONEER, then its anchors.
     const std::vector<std::string> columns{"QUESTIONEER", "cat", "bash --norc",
                                            haveVim ? "vim -u NONE" : "vim (absent)"};
-    auto perLetter = [](const Subject& s, double total) {
-        return s.latencyMs.empty() ? NAN : total / static_cast<double>(s.latencyMs.size());
-    };
-    auto cpuUs = [](const Subject& s) { return percentile(s.letterCpuUs, 0.50); };
-    auto bytes = [&](const Subject& s) { return perLetter(s, static_cast<double>(s.letterBytes)); };
-    auto bsBytes = [&](const Subject& s) {
-        return perLetter(s, static_cast<double>(s.backspaceBytes));
-    };
-    auto p50 = [](const Subject& s) { return percentile(s.latencyMs, 0.50); };
-    auto p99 = [](const Subject& s) { return percentile(s.latencyMs, 0.99); };
-    auto startMedian = [](const Subject& s) { return percentile(s.startMs, 0.50); };
-    const Subject none;
-    const Subject& vimColumn = haveVim ? vim : none;
-
     std::vector<Row> rows;
     auto row = [&](std::string figure, double ours, double catV, double bashV, double vimV,
                    int decimals, double anchor, std::string target) {
@@ -600,42 +667,60 @@ int main(int argc, char** argv) {
     idleRows(
         "CPU % of a core idle", [](const Subject& s) { return *s.idlePercent; }, 4,
         [](double v) { return "<= 0.05 %: " + verdict(v <= 0.05); });
-    const double ourCpu = cpuUs(program);
-    const double bashCpu = cpuUs(bash);
-    row("CPU per typed letter (median), us", ourCpu, NAN, bashCpu, cpuUs(vimColumn), 1, bashCpu,
-        "<= 1.2x bash: " + verdict(ourCpu <= 1.2 * bashCpu));
-    row("Key latency p50, ms", p50(program), NAN, p50(bash), p50(vimColumn), 3, p50(bash), "-");
-    row("Key latency p99, ms", p99(program), NAN, p99(bash), p99(vimColumn), 3, p99(bash),
-        "<= 1.2x bash: " + verdict(p99(program) <= 1.2 * p99(bash)));
-    row("Bytes per typed letter", bytes(program), NAN, bytes(bash), bytes(vimColumn), 1,
-        haveVim ? bytes(vim) : bytes(bash), haveVim ? "ratio to vim" : "ratio to bash");
-    row("Bytes per Backspace", bsBytes(program), NAN, bsBytes(bash), bsBytes(vimColumn), 1,
-        haveVim ? bsBytes(vim) : bsBytes(bash), haveVim ? "ratio to vim" : "ratio to bash");
-    const double cellsPerKey =
-        program.keys > 0 ? static_cast<double>(program.keyCells) / program.keys : NAN;
-    row("Cells handed to ncurses per key", cellsPerKey, NAN, NAN, NAN, 2, 1.0,
-        "1 (the cell changed)");
-    const double ourStart = startMedian(program);
-    row("Start to full title paint, ms", ourStart, NAN, startMedian(bash), startMedian(vimColumn),
-        1, haveVim ? startMedian(vim) : startMedian(bash),
-        haveVim ? "<= vim: " + verdict(ourStart <= startMedian(vim)) : "ratio to bash");
-    row("Peak RSS, MiB", program.rssMiB, cat.rssMiB, bash.rssMiB, vimColumn.rssMiB, 2, bash.rssMiB,
-        "< 8 MiB: " + verdict(program.rssMiB < 8));
 
-    std::cout << "terminal: 80x25 xterm-256color pty rendered by libvterm; " << letters
-              << " letters each with its Backspace, " << starts << " starts, " << std::fixed
-              << std::setprecision(1) << idleElapsed << " s idle\n\n";
+    // Medians of the runs, with their spread (lowest-highest).
+    auto spreadRow = [&](const std::string& figure, double RunFigures::*field, int decimals,
+                         std::size_t anchor,
+                         const std::function<std::string(double, double)>& target) {
+        std::vector<std::string> values{
+            withSpread(spreadOf(figures[0], field), decimals), "-",
+            withSpread(spreadOf(figures[1], field), decimals),
+            haveVim ? withSpread(spreadOf(figures[2], field), decimals) : "-"};
+        const double ours = spreadOf(figures[0], field).median;
+        const double against =
+            anchor < figures.size() ? spreadOf(figures[anchor], field).median : NAN;
+        rows.push_back({figure, values, ratioOf(ours, against), target(ours, against)});
+    };
+    constexpr std::size_t kBash = 1, kVim = 2;
+    spreadRow("CPU per typed letter (median), us", &RunFigures::cpuUs, 1, kBash,
+              [](double o, double a) { return "<= 1.0x bash: " + verdict(o <= a); });
+    spreadRow("Key latency p50, ms", &RunFigures::p50, 3, kBash,
+              [](double, double) { return std::string("-"); });
+    spreadRow("Key latency p99, ms", &RunFigures::p99, 3, kBash,
+              [](double o, double a) { return "<= 1.1x bash: " + verdict(o <= 1.1 * a); });
+    spreadRow("Bytes per typed letter", &RunFigures::letterBytes, 1, kBash,
+              [](double o, double) { return "<= 2: " + verdict(o <= 2); });
+    spreadRow("Bytes per Backspace", &RunFigures::backspaceBytes, 1, kBash,
+              [](double o, double) { return "<= 4: " + verdict(o <= 4); });
+    spreadRow("Start to full title paint, ms", &RunFigures::startMs, 1, haveVim ? kVim : kBash,
+              [&](double o, double a) {
+                  return haveVim ? "<= vim: " + verdict(o <= a) : std::string("ratio to bash");
+              });
+    spreadRow("Peak RSS before any sound, MiB", &RunFigures::rssMiB, 2, kBash,
+              [](double o, double) { return "<= 4 MiB: " + verdict(o <= 4); });
+    row("Bytes for one cell's colour change", static_cast<double>(ourColour.size()), NAN, NAN,
+        haveVim && !vimColour.empty() ? static_cast<double>(vimColour.size()) : NAN, 0,
+        haveVim && !vimColour.empty() ? static_cast<double>(vimColour.size()) : NAN,
+        haveVim && !vimColour.empty() ? "<= vim: " + verdict(ourColour.size() <= vimColour.size())
+                                      : std::string("-"));
+
+    std::cout << "terminal: 80x25 xterm-256color pty rendered by libvterm; " << runs << " runs of "
+              << letters << " letters each with its Backspace; " << std::fixed
+              << std::setprecision(1) << idleElapsed << " s idle\n"
+              << "figures of the runs: median (lowest-highest)\n\n";
     printTable(columns, rows);
-    std::cout << "\nBytes the program wrote for the letter 'a' (" << program.letterOutput.size()
-              << "): " << escaped(program.letterOutput) << "\n"
-              << "Bytes the program wrote for its Backspace (" << program.backspaceOutput.size()
-              << "): " << escaped(program.backspaceOutput) << "\n"
-              << "bash for the letter: " << escaped(bash.letterOutput)
-              << ", for Backspace: " << escaped(bash.backspaceOutput) << "\n";
+    std::cout << "\nBytes the program wrote for the letter 'a' (" << letterOutput[0].size()
+              << "): " << escaped(letterOutput[0]) << "\n"
+              << "Bytes the program wrote for its Backspace (" << backspaceOutput[0].size()
+              << "): " << escaped(backspaceOutput[0]) << "\n"
+              << "bash for the letter: " << escaped(letterOutput[1])
+              << ", for Backspace: " << escaped(backspaceOutput[1]) << "\n";
     if (haveVim) {
-        std::cout << "vim for the letter: " << escaped(vim.letterOutput)
-                  << ", for Backspace: " << escaped(vim.backspaceOutput) << "\n";
+        std::cout << "vim for the letter: " << escaped(letterOutput[2])
+                  << ", for Backspace: " << escaped(backspaceOutput[2]) << "\n";
     }
+    std::cout << "One cell's colour change: the program's painter " << escaped(ourColour)
+              << (haveVim ? ", vim " + escaped(vimColour) : std::string()) << "\n";
     std::cout << "Bytes written while idle: data file entry " << program.idleBytes;
     for (const auto& screen : screens)
         std::cout << ", " << screen->name << " " << screen->idleBytes;

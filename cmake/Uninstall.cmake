@@ -1,14 +1,14 @@
-# Removes every file that an install manifest lists, then the directories that
-# belong to the program alone once they are empty. Shared directories such as
-# bin/ or share/man/man6/ are left in place. The manifest lists the paths
-# without DESTDIR: give the same DESTDIR as to the install.
+# Removes every file that an install manifest lists, then the directories
+# that the install created (noted beside the manifest, see CreatedDirs.cmake)
+# once they are empty. Directories that were there before, such as bin/ or
+# share/man/man6/, are left in place. The manifest lists the paths without
+# DESTDIR: give the same DESTDIR as to the install.
 #   [DESTDIR=...] cmake -DMANIFEST=build/install_manifest.txt -P cmake/Uninstall.cmake
 if(NOT MANIFEST OR NOT EXISTS "${MANIFEST}")
   message(FATAL_ERROR "No install manifest at \"${MANIFEST}\": nothing was installed from this build")
 endif()
 
 file(STRINGS "${MANIFEST}" installed)
-set(own_dirs share/questioneer/examples share/questioneer share/doc/questioneer)
 foreach(listed IN LISTS installed)
   set(file "$ENV{DESTDIR}${listed}")
   if(EXISTS "${file}" OR IS_SYMLINK "${file}")
@@ -17,27 +17,25 @@ foreach(listed IN LISTS installed)
   else()
     message(STATUS "Already gone: ${file}")
   endif()
-  get_filename_component(dir "${file}" DIRECTORY)
-  set(more TRUE)
-  while(more)
-    set(more FALSE)
-    foreach(own IN LISTS own_dirs)
-      string(LENGTH "/${own}" own_length)
-      string(LENGTH "${dir}" dir_length)
-      if(dir_length GREATER own_length)
-        math(EXPR start "${dir_length} - ${own_length}")
-        string(SUBSTRING "${dir}" ${start} -1 tail)
-        if(tail STREQUAL "/${own}" AND IS_DIRECTORY "${dir}")
-          file(GLOB left "${dir}/*" "${dir}/.*")
-          if(NOT left)
-            message(STATUS "Removing ${dir}/")
-            file(REMOVE_RECURSE "${dir}")
-            get_filename_component(dir "${dir}" DIRECTORY)
-            set(more TRUE)
-          endif()
-          break()
-        endif()
-      endif()
-    endforeach()
-  endwhile()
 endforeach()
+
+get_filename_component(manifest_dir "${MANIFEST}" DIRECTORY)
+get_filename_component(manifest_name "${MANIFEST}" NAME)
+string(REGEX REPLACE "^install_manifest" "install_dirs" note_name "${manifest_name}")
+set(note "${manifest_dir}/${note_name}")
+if(EXISTS "${note}")
+  file(STRINGS "${note}" created)
+  # Deepest first: a directory sorts after its parent.
+  list(SORT created ORDER DESCENDING)
+  foreach(listed IN LISTS created)
+    set(dir "$ENV{DESTDIR}${listed}")
+    if(IS_DIRECTORY "${dir}" AND NOT IS_SYMLINK "${dir}")
+      file(GLOB left "${dir}/*" "${dir}/.*")
+      if(NOT left)
+        message(STATUS "Removing ${dir}/")
+        file(REMOVE_RECURSE "${dir}")
+      endif()
+    endif()
+  endforeach()
+  file(REMOVE "${note}")
+endif()

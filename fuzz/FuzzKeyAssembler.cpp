@@ -1,53 +1,59 @@
-// Any stream of bytes and key codes, arriving in any bursts, turned into
-// keys: nothing typed after the garbage is lost. Two letters typed after it
-// arrive, the second always as itself (the first may take an ESC before it
-// as Alt).
+// Any bytes typed at the terminal, arriving in any bursts, with the escape
+// delay passing anywhere, turned into keys by the key reader: nothing typed
+// after the garbage is lost. Two letters typed after it and a pause arrive,
+// the second always as itself (the first may take an ESC before it as Alt).
+#include <string>
 #include <vector>
 
 #include "Check.h"
 #include "FuzzInput.h"
-#include "platform/KeyAssembler.h"
 #include "platform/KeyMap.h"
+#include "platform/KeyReader.h"
 
 using namespace questioneer;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fuzz::FuzzInput input(data, size);
-    std::vector<RawInput> stream;
-    while (!input.empty()) {
-        std::uint8_t b = input.byte();
-        if (b == 0xFE) {
-            // A key code as the terminal library reports it.
-            int code = 0x100 + (input.byte() << 8 | input.byte()) % 0x2100;
-            stream.push_back({true, code});
-        } else if (b == 0xFD) {
-            stream.push_back({true, -1});  // a pause: nothing waiting for now
-        } else {
-            stream.push_back({false, b});
-        }
-    }
-    stream.push_back({true, -1});
-    stream.push_back({false, 'Z'});
-    stream.push_back({false, 'Q'});
-
-    KeyAssembler assembler([](int code) { return keyForCursesCode(code); });
-    std::size_t next = 0;
-    auto source = [&](RawInput& in) {
-        if (next >= stream.size() || (stream[next].isCode && stream[next].value == -1)) {
-            return false;
-        }
-        in = stream[next++];
-        return true;
-    };
+    KeyReader reader(xtermKeySequences());
     std::vector<KeyPress> keys;
-    while (next < stream.size()) {
+    std::size_t typed = 0;
+    auto take = [&] {
         KeyPress key;
-        while (assembler.read(source, key)) {
+        while (reader.read(key)) {
             if (!key.none()) keys.push_back(key);
-            FUZZ_CHECK(keys.size() <= stream.size() + 1);
+            FUZZ_CHECK(keys.size() <= typed + 1);
         }
-        if (next < stream.size()) ++next;  // past the pause
+    };
+    // 0xFD: the escape delay passes; 0xFE: the end of a burst (the keys so
+    // far are read); any other byte is typed.
+    std::string burst;
+    auto feed = [&] {
+        reader.feed(burst);
+        typed += burst.size();
+        burst.clear();
+        take();
+    };
+    while (!input.empty()) {
+        const std::uint8_t b = input.byte();
+        if (b == 0xFD || b == 0xFE) {
+            feed();
+            if (b == 0xFD && reader.waiting()) {
+                reader.timeOut();
+                take();
+            }
+        } else {
+            burst += static_cast<char>(b);
+        }
     }
+    feed();
+    if (reader.waiting()) {
+        reader.timeOut();
+        take();
+    }
+    burst = "ZQ";
+    feed();
+    FUZZ_CHECK(!reader.waiting());
+    FUZZ_CHECK(reader.empty());
     FUZZ_CHECK(keys.size() >= 2 && keys.back() == KeyPress::character('Q'));
     FUZZ_CHECK(keys[keys.size() - 2] == KeyPress::character('Z'));
     return 0;

@@ -60,7 +60,7 @@ void appendRecordBytes(std::string& out, QuestionRecord&& record) {
 BankRecords::BankRecords(int fd) : reader_(fd, ItemReader::kMaxBufferSize) {}
 
 bool BankRecords::next(QuestionRecord& record) {
-    start_ = reader_.offset();
+    start_ = reader_.position();
     fieldsRead_ = 0;
     record.type.clear();
     record.question.clear();

@@ -23,7 +23,7 @@ public:
 
     std::uint64_t number() const { return number_; }        // of the record read last, from 1
     std::uint64_t start() const { return start_; }          // its first byte
-    std::uint64_t end() const { return reader_.offset(); }  // the byte after it
+    std::uint64_t end() const { return reader_.position(); }  // the byte after it
     int fieldsRead() const { return fieldsRead_; }
 
 private:

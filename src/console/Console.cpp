@@ -105,6 +105,10 @@ KeyPress Console::readKey() {
     return keyboard_.poll();
 }
 
+void Console::present() {
+    display_.present(screen_);
+}
+
 KeyPress Console::waitKey() {
     for (;;) {
         KeyPress key = readKey();

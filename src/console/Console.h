@@ -41,6 +41,10 @@ public:
 
     // Hands the screen to the display, then polls once.
     KeyPress readKey();
+    // Hands the screen to the display now: before a step that may wait (a
+    // slow printer, a slow disk), so that the screen shows what the program
+    // is doing, not the one before.
+    void present();
     // Polls until a key comes.
     KeyPress waitKey();
     // Waits for a background tune to end, then rings the bell.

@@ -697,6 +697,22 @@ float DeviceFiles::readNumber(int n) {
     return file.reader->readNumber();
 }
 
+std::uint64_t DeviceFiles::inputPosition(int n) {
+    const char* op = "readItem";
+    OpenFile& file = openNumber(n, op);
+    if (!file.reader) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    return file.reader->position();
+}
+
+void DeviceFiles::seekInput(int n, std::uint64_t offset) {
+    const char* op = "readItem";
+    OpenFile& file = openNumber(n, op);
+    if (!file.reader) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) failIo(errno, placeOf(op, n));
+    file.reader = std::make_unique<ItemReader>(file.fd);
+    file.reader->countFrom(offset);
+}
+
 void DeviceFiles::commit(int n) {
     openNumber(n, "commit");
     std::string place = placeOf("commit", n, files_[n]->name);

@@ -54,6 +54,11 @@ public:
     void printText(int n, std::string_view text, Ending ending);
     std::string readItem(int n);  // a text item
     float readNumber(int n);      // a number item
+    // A disk file open for input under n: the offset of the next byte its
+    // items are read from, and a move of that offset (reading goes on from
+    // `offset`, e.g. the start of a record found before).
+    std::uint64_t inputPosition(int n);
+    void seekInput(int n, std::uint64_t offset);
 
     // Writes out what is buffered for n and flushes the file to disk. For a
     // file opened for append a failure cuts the file back to the bytes it

@@ -183,6 +183,13 @@ void checkLeading(const DosParts& parts) {
 }  // namespace
 
 HostName resolveDosName(std::string_view name) {
+    // A host path, taken as it is: a bank named on the command line. No
+    // name typed on a screen begins with "/", which DOS does not allow.
+    if (!name.empty() && name.front() == '/') {
+        std::string path(name);
+        struct stat st {};
+        return {path, lstat(path.c_str(), &st) == 0};
+    }
     DosParts parts = splitDosName(name);
     std::string last = parts.components.back();
     checkLeading(parts);

@@ -18,7 +18,8 @@ struct HostName {
     bool exists = false;  // the last component exists on the host
 };
 
-// A name to be opened, created or deleted (no wildcards allowed).
+// A name to be opened, created or deleted (no wildcards allowed). A name
+// that begins with "/" is a host path already and is taken as it is.
 HostName resolveDosName(std::string_view name);
 
 // A file spec for a listing or a deletion: the host directory and the

@@ -66,12 +66,12 @@ int ItemReader::refill() {
         if (len_ == buffer_.size() && len_ < maxBufferSize_) {
             buffer_ = std::vector<char>(std::min(2 * len_, maxBufferSize_));
         }
-        bufferStart_ += len_;
         ssize_t got;
         do {
             got = ::read(fd_, buffer_.data(), buffer_.size());
         } while (got < 0 && errno == EINTR);
         if (got < 0) failIo(errno, kPlace);
+        base_ += len_;
         pos_ = 0;
         len_ = static_cast<std::size_t>(got);
         if (got == 0) {

@@ -29,10 +29,12 @@ public:
 
     std::string readText();
     float readNumber();
-    // How many bytes of the data the items read so far have taken (a
-    // separator after an item included): where the next item begins. At the
-    // end of the data, where it ended (the file's end, or its Ctrl+Z).
-    std::uint64_t offset() const { return bufferStart_ + pos_; }
+    // How many bytes of the file descriptor this reader has taken so far:
+    // where the next item's blanks (or the next record) begin; at the end of
+    // the data, where it ended (the file's end, or its Ctrl+Z).
+    std::uint64_t position() const { return base_ + pos_; }
+    // Before the first read: the descriptor's offset, where position() counts from.
+    void countFrom(std::uint64_t offset) { base_ = offset; }
 
 private:
     static constexpr int kEnd = -1;
@@ -60,8 +62,8 @@ private:
     std::vector<char> buffer_;
     std::size_t pos_ = 0;
     std::size_t len_ = 0;
-    std::uint64_t bufferStart_ = 0;  // the offset in the data of buffer_[0]
-    bool ended_ = false;             // end of file or Ctrl+Z: nothing more is read
+    std::uint64_t base_ = 0;  // the bytes read before those in the buffer
+    bool ended_ = false;      // end of file or Ctrl+Z: nothing more is read
 };
 
 }  // namespace questioneer

@@ -9,6 +9,9 @@ namespace questioneer {
 
 Next saveQuestion(Program& p, QuestionRecord& record) {
     p.console.clearScreen();
+    // A slow disk shows the cleared screen, not the question as if it could
+    // still be typed.
+    p.console.present();
     // Stays armed after the save, until a later screen arms its own.
     p.trap.armHandler(Next{editAborted});
     appendQuestion(p.files, p.bankName, record, kBankAppendNumber);

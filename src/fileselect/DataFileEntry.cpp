@@ -1,6 +1,7 @@
 #include "fileselect/DataFileEntry.h"
 
 #include <string>
+#include <utility>
 
 #include "bank/QuestionFile.h"
 #include "colors/ColorSetup.h"
@@ -77,14 +78,20 @@ void showInvalidFile(Program& p) {
     c.waitKey();
 }
 
-Next checkDataFile(Program& p) {
-    p.bankName = withDefaultExtension(p.bankName);
+// The bank that bankName names, probed: the main menu, the offer to create
+// it, or the message for a file that is not a bank.
+Next probeBank(Program& p) {
     p.trap.armHandler(Next{offerCreate});
     const ProbeResult result = probeQuestionFile(p.files, p.bankName, kProbeNumber);
     p.trap.disarmHandler();
     if (result == ProbeResult::QuestionBank) return Next{showMainMenu};
     showInvalidFile(p);
     return Next{dataFileEntryRedraw};
+}
+
+Next checkDataFile(Program& p) {
+    p.bankName = withDefaultExtension(p.bankName);
+    return probeBank(p);
 }
 
 Next runDataFileEntryKeys(Program& p) {
@@ -144,6 +151,12 @@ Next dataFileEntryReset(Program& p) {
 
 Next dataFileEntryRedraw(Program& p) {
     drawDataFileEntry(p);
+    // A bank named on the command line is taken once, as if typed here; a
+    // host path is taken as it is, with no extension added.
+    if (!p.study.startBank.empty()) {
+        p.bankName = std::exchange(p.study.startBank, {});
+        return probeBank(p);
+    }
     return runDataFileEntryKeys(p);
 }
 

@@ -5,6 +5,7 @@
 #include "bank/QuestionFile.h"
 #include "game/GameLayout.h"
 #include "game/Statistics.h"
+#include "game/StudyGame.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -42,7 +43,7 @@ Next startGame(Program& p) {
     // hold the bank open.
     if (p.files.isOpen(kGameBankFile)) p.files.closeFile(kGameBankFile);
     p.files.openFile(p.bankName, kGameBankFile, FileMode::Input);
-    return Next{readNextQuestion};
+    return beginStudyGame(p);
 }
 
 Next readNextQuestion(Program& p) {
@@ -51,6 +52,7 @@ Next readNextQuestion(Program& p) {
     p.console.clearScreen();
     // Every failure from here on, the end of the bank included, ends the game.
     p.trap.armHandler(Next{showStatistics});
+    moveToNextStudyQuestion(p);
     // Read into a record of its own: a read that fails part-way leaves the
     // question and the counters as they were.
     QuestionRecord record = readQuestion(p.files, kGameBankFile);

@@ -5,6 +5,7 @@
 
 #include "game/Game.h"
 #include "game/GameLayout.h"
+#include "game/StudyGame.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -31,6 +32,7 @@ void waitToContinue(Program& p, std::string_view prompt) {
 Next answeredRight(Program& p) {
     Console& c = p.console;
     GameState& game = p.game;
+    recordJudgedQuestion(p, true, game.guessesThisQuestion);
     if (game.guessesThisQuestion == 1) game.stats.firstGuessCorrect += 1;
     game.guessesThisQuestion = 0;
     c.locate(20, 1);
@@ -64,6 +66,7 @@ std::string lightRightAnswer(Program& p) {
 
 Next revealRightAnswer(Program& p) {
     Console& c = p.console;
+    recordJudgedQuestion(p, false, p.game.guessesThisQuestion);
     p.game.guessesThisQuestion = 0;
     const std::string shown = lightRightAnswer(p);
     p.normalColors();

@@ -30,16 +30,14 @@ constexpr std::array<int, 8> kAnsiOfPc{0, 4, 2, 6, 1, 5, 3, 7};
 constexpr std::array<int, 16> kXterm256{16,  19, 34, 37, 124, 127, 130, 248,
                                         240, 63, 83, 87, 203, 207, 227, 231};
 
-constexpr int kCellPairs = 16 * 8;
-
 int clampPc(int pc) {
     return pc < 0 ? 0 : pc % 16;
 }
 
 }  // namespace
 
-ColorDepth colorDepthFor(bool hasColors, int colors) {
-    if (!hasColors || colors < 8) return ColorDepth::None;
+ColorDepth colorDepthFor(int colors) {
+    if (colors < 8) return ColorDepth::None;
     if (colors >= (1 << 24)) return ColorDepth::Direct;
     if (colors >= 256) return ColorDepth::TwoFiftySix;
     if (colors >= 16) return ColorDepth::Sixteen;
@@ -83,21 +81,6 @@ int terminalColor(int pc, ColorDepth depth) {
 
 bool drawnBold(int pc, ColorDepth depth) {
     return (depth == ColorDepth::Eight || depth == ColorDepth::None) && clampPc(pc) >= 8;
-}
-
-int cellPair(int fg, int bg, ColorDepth depth) {
-    if (depth == ColorDepth::Eight) return 1 + ansiIndex(fg) % 8 + 8 * ansiIndex(bg % 8);
-    return 1 + clampPc(fg) + 16 * (clampPc(bg) % 8);
-}
-
-int borderPair(int border) {
-    return 1 + kCellPairs + clampPc(border);
-}
-
-int pairsNeeded(ColorDepth depth) {
-    if (depth == ColorDepth::None) return 0;
-    if (depth == ColorDepth::Eight) return 1 + 8 * 8;
-    return 1 + kCellPairs + 16;
 }
 
 }  // namespace questioneer

@@ -13,7 +13,8 @@ enum class ColorDepth {
     Direct,       // 24-bit colour: the exact VGA values
 };
 
-ColorDepth colorDepthFor(bool hasColors, int colors);
+// The depth of a terminal whose entry offers `colors` colours (-1: none).
+ColorDepth colorDepthFor(int colors);
 
 struct Rgb {
     std::uint8_t r = 0;
@@ -29,17 +30,9 @@ int ansiIndex(int pc);
 // The nearest xterm-256 palette entry of PC colour 0-15.
 int xterm256Index(int pc);
 
-// The colour number to hand ncurses for PC colour 0-15 at that depth.
+// The colour number to give setaf and setab for PC colour 0-15 at that depth.
 int terminalColor(int pc, ColorDepth depth);
 // True when the PC colour can only be shown bright with the bold attribute.
 bool drawnBold(int pc, ColorDepth depth);
-
-// The colour pair of a cell: foreground 0-15 on background 0-7. Pair 0 (the
-// terminal's own default colours) is never used for content.
-int cellPair(int fg, int bg, ColorDepth depth);
-// The pair that fills the area around the screen in border colour 0-15.
-int borderPair(int border);
-// The number of pairs cellPair and borderPair use (the highest + 1).
-int pairsNeeded(ColorDepth depth);
 
 }  // namespace questioneer

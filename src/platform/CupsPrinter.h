@@ -4,35 +4,49 @@
 #include <string_view>
 
 #include "devices/LinePrinter.h"
+#include "platform/KeptPrintout.h"
 
 namespace questioneer {
 
 // "LPT1:" on the CUPS default destination (lpoptions, LPDEST, PRINTER and
-// CUPS_SERVER as CUPS itself reads them, looked up afresh for every request).
-// What a printing run sends is collected in memory and submitted as one job
-// by finish(), because CUPS prints nothing of a document before it is
+// CUPS_SERVER as CUPS itself reads them). A printing run is one job: its
+// first question line creates the job, so that a destination that will not
+// take a job from this user (not allowed, not accepting, missing) fails
+// there, and the bytes are collected and handed over as its document by
+// finish(), because CUPS prints nothing of a document before it is
 // complete. checkReady asks the destination's state on a connection of our
-// own, so no request waits longer than the timeout:
+// own, so that no attempt waits longer than the timeout, once:
 // - no answer (no server, a server that does not reply): "Device timeout";
-// - no such destination, stopped, paused or not accepting jobs: "Device fault";
+// - no such destination, stopped, paused, not accepting jobs, or a job
+//   refused: "Device fault";
 // - a state reason beginning media-empty or media-needed: "Out of paper".
+// What is sent is also written to a KeptPrintout, which stays when the
+// hand-over fails (and names itself in the failure) and goes when it works.
 class CupsPrinter : public LinePrinter {
 public:
     static constexpr int kDefaultTimeoutMs = 5000;
 
     explicit CupsPrinter(int timeoutMs = kDefaultTimeoutMs) : timeoutMs_(timeoutMs) {}
+    ~CupsPrinter() override;
     CupsPrinter(const CupsPrinter&) = delete;
     CupsPrinter& operator=(const CupsPrinter&) = delete;
 
-    void send(std::string_view bytes) override { job_ += bytes; }
-    // Submits the job (nothing when nothing was sent). The bytes are dropped
-    // whatever the outcome, so a refused job never leaks into the next run.
+    void send(std::string_view bytes) override;
+    // Hands the run's bytes over (nothing when nothing was sent) and starts
+    // afresh whatever the outcome, so a refused printout never leaks into
+    // the next run. When the hand-over fails, the failure's place ends with
+    // "; printout kept in PRINT001.TXT" (or why it could not be kept).
     void finish() override;
     void checkReady() override;
 
 private:
+    void cancelQuietly(int jobId, const std::string& destination) noexcept;
+
     int timeoutMs_;
     std::string job_;
+    int jobId_ = 0;  // the run's job, once its first question line created it
+    std::string jobDestination_;
+    KeptPrintout kept_;
 };
 
 }  // namespace questioneer

@@ -81,7 +81,7 @@ bool KeyAssembler::read(const Source& source, KeyPress& key) {
         key = character(source, in.value);
         return true;
     }
-    // ESC: the terminal library hands it over alone when nothing completed a
+    // ESC: the key reader hands it over alone when nothing completed a
     // sequence within the ESC delay. What arrived together with it is an Alt key.
     RawInput following;
     if (!next(source, following)) {

@@ -8,7 +8,7 @@
 
 namespace questioneer {
 
-// One thing the terminal library hands over: a byte of typed text, or the
+// One thing the key reader hands over: a byte of typed text, or the
 // code of a key sequence it has recognised.
 struct RawInput {
     bool isCode = false;
@@ -19,7 +19,7 @@ struct RawInput {
 // codes through `fromCode`, ESC followed at once by a key into that key
 // with Alt. A byte that begins no UTF-8 character, or a character cut off
 // by a byte that cannot continue it, is dropped alone: the byte that
-// follows is read as the start of the next key. No terminal library here,
+// follows is read as the start of the next key. No terminal here,
 // so the rules are tested and fuzzed on their own.
 class KeyAssembler {
 public:

@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "console/Screen.h"
-#include "platform/Curses.h"
 
 namespace questioneer {
 
@@ -138,67 +137,64 @@ const std::vector<SequenceKey>& xtermKeySequences() {
     return table;
 }
 
-KeyPress keyForCursesCode(int code) {
-    // ncurses numbers the modified function keys as xterm's terminfo does:
+KeyPress keyForCapability(std::string_view name) {
+    // Terminfo numbers the modified function keys as xterm sends them:
     // F13-F24 Shift, F25-F36 Ctrl, F49-F60 Alt (F37-F48 are Ctrl+Shift).
-    if (code >= KEY_F(1) && code <= KEY_F(60)) {
-        int n = code - KEY_F(0);
+    if (name.size() > 2 && name.starts_with("kf")) {
+        int n = 0;
+        for (char c : name.substr(2)) {
+            if (c < '0' || c > '9') return {};
+            n = n * 10 + (c - '0');
+        }
+        if (n < 1 || n > 60) return {};
         int group = (n - 1) / 12;
         int key = (n - 1) % 12 + 1;
         constexpr std::array<int, 5> kGroupModifier{kPlain, kShift, kCtrl, -1, kAlt};
         if (kGroupModifier[group] < 0) return {};
         return ext(functionScan(key, static_cast<Modifier>(kGroupModifier[group])));
     }
-    switch (code) {
-        case KEY_UP:
-        case KEY_SR:
-            return ext(keys::kScanUp);
-        case KEY_DOWN:
-        case KEY_SF:
-            return ext(keys::kScanDown);
-        case KEY_LEFT:
-        case KEY_SLEFT:
-            return ext(keys::kScanLeft);
-        case KEY_RIGHT:
-        case KEY_SRIGHT:
-            return ext(keys::kScanRight);
-        case KEY_HOME:
-        case KEY_SHOME:
-        case KEY_A1:
-        case KEY_FIND:
-            return ext(keys::kScanHome);
-        case KEY_END:
-        case KEY_SEND:
-        case KEY_C1:
-        case KEY_SELECT:
-            return ext(keys::kScanEnd);
-        case KEY_PPAGE:
-        case KEY_SPREVIOUS:
-        case KEY_A3:
-            return ext(keys::kScanPgUp);
-        case KEY_NPAGE:
-        case KEY_SNEXT:
-        case KEY_C3:
-            return ext(keys::kScanPgDn);
-        case KEY_B2:
-            return ext(76);
-        case KEY_IC:
-        case KEY_SIC:
-            return ext(keys::kScanIns);
-        case KEY_DC:
-        case KEY_SDC:
-            return ext(keys::kScanDel);
-        case KEY_BTAB:
-            return ext(keys::kScanShiftTab);
-        case KEY_BACKSPACE:
-            return keys::backspace();
-        case KEY_ENTER:
-            return keys::enter();
-        case KEY_SUSPEND:  // the Linux console's entry binds Ctrl+Z
-            return KeyPress::character(26);
-        default:
-            return {};
+    struct Named {
+        std::string_view name;
+        int scan;
+    };
+    // Shifted keys and the keypad's corners are the plain keys on a PC.
+    constexpr std::array<Named, 27> kNamed{{
+        {"kcuu1", keys::kScanUp},
+        {"kri", keys::kScanUp},
+        {"kcud1", keys::kScanDown},
+        {"kind", keys::kScanDown},
+        {"kcub1", keys::kScanLeft},
+        {"kLFT", keys::kScanLeft},
+        {"kcuf1", keys::kScanRight},
+        {"kRIT", keys::kScanRight},
+        {"khome", keys::kScanHome},
+        {"kHOM", keys::kScanHome},
+        {"ka1", keys::kScanHome},
+        {"kfnd", keys::kScanHome},
+        {"kend", keys::kScanEnd},
+        {"kEND", keys::kScanEnd},
+        {"kc1", keys::kScanEnd},
+        {"kslt", keys::kScanEnd},
+        {"kpp", keys::kScanPgUp},
+        {"kPRV", keys::kScanPgUp},
+        {"ka3", keys::kScanPgUp},
+        {"knp", keys::kScanPgDn},
+        {"kNXT", keys::kScanPgDn},
+        {"kc3", keys::kScanPgDn},
+        {"kb2", 76},
+        {"kich1", keys::kScanIns},
+        {"kIC", keys::kScanIns},
+        {"kdch1", keys::kScanDel},
+        {"kDC", keys::kScanDel},
+    }};
+    for (const Named& named : kNamed) {
+        if (named.name == name) return ext(named.scan);
     }
+    if (name == "kcbt") return ext(keys::kScanShiftTab);
+    if (name == "kbs") return keys::backspace();
+    if (name == "kent") return keys::enter();
+    if (name == "kspd") return KeyPress::character(26);  // the Linux console's entry binds Ctrl+Z
+    return {};
 }
 
 KeyPress keyForCharacter(char32_t c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/KeyPress.h"
@@ -18,9 +19,9 @@ struct SequenceKey {
 // and Alt, the cursor block with Ctrl and Alt, the application keypad.
 const std::vector<SequenceKey>& xtermKeySequences();
 
-// The PC key of an ncurses key code (KEY_F(1), KEY_UP, KEY_BACKSPACE ...);
-// nothing for a code without one.
-KeyPress keyForCursesCode(int code);
+// The PC key of a terminfo key capability ("kf1", "kcuu1", "kbs" ...);
+// nothing for one without a PC meaning.
+KeyPress keyForCapability(std::string_view name);
 
 // A typed character as the program sees it: its code page 437 byte, Enter
 // 13, Backspace 8 (also DEL 127), Ctrl+@ as the extended key 3; nothing for

@@ -1,12 +1,11 @@
 #include "platform/TerminalBell.h"
 
-#include "platform/Curses.h"
-#include "platform/TerminalSession.h"
+#include "platform/TerminalDisplay.h"
 
 namespace questioneer {
 
 void TerminalBell::beep() {
-    if (session_.active()) ::beep();
+    display_.bell();
 }
 
 }  // namespace questioneer

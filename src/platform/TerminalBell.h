@@ -4,13 +4,13 @@
 
 namespace questioneer {
 
-class TerminalSession;
+class TerminalDisplay;
 
 // The speaker for a terminal without sound: the bell rings the terminal's
 // bell; tones and silences are not heard (the SDL speaker plays them).
 class TerminalBell : public Speaker {
 public:
-    explicit TerminalBell(TerminalSession& session) : session_(session) {}
+    explicit TerminalBell(TerminalDisplay& display) : display_(display) {}
 
     void beep() override;
     void tone(int, int) override {}
@@ -21,7 +21,7 @@ public:
     void stop() override {}
 
 private:
-    TerminalSession& session_;
+    TerminalDisplay& display_;
 };
 
 }  // namespace questioneer

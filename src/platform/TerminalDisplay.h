@@ -1,25 +1,16 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
-
 #include "console/Devices.h"
-#include "console/Screen.h"
-#include "platform/ColorMap.h"
+#include "platform/FramePainter.h"
 
 namespace questioneer {
 
 class TerminalSession;
 
-// Shows the screen model in the terminal: centred, every cell as the
-// Unicode glyph of its code page 437 byte in its PC colours, the terminal
-// around it in the border colour, the cursor only while a line is typed. A
-// terminal too small for the screen shows a one-line notice instead until it
-// grows; keys typed meanwhile are dropped.
-//
-// A key costs what it changes: only the cells the model stamped since the
-// last present are handed to ncurses. A new width, a new border, a resize
-// or a continue after a stop draws everything again.
+// Shows the screen model in the session's terminal (see FramePainter), and
+// follows the terminal: a resize, or a continue after a stop, draws
+// everything again at once. Keys typed while the terminal is too small for
+// the screen are dropped.
 class TerminalDisplay : public Display {
 public:
     explicit TerminalDisplay(TerminalSession& session);
@@ -32,46 +23,15 @@ public:
     void serviceSignals();
     // Whether the terminal shows the notice that it is too small, as last
     // drawn (a resize counts once serviceSignals has acted on it).
-    bool showsNotice() const { return haveFrame_ && !fits(); }
+    bool showsNotice() const { return painter_.showsNotice(); }
     // Takes the terminal's new size and draws the last frame again.
     void repaint();
+    // Rings the terminal's bell, in turn with the screen's output.
+    void bell();
 
 private:
-    struct CursorState {
-        int row = 0;
-        int column = 0;
-        bool visible = false;
-        bool operator==(const CursorState&) const = default;
-    };
-
-    void initPairs();
-    bool fits() const;
-    // Copies the changed cells into the frame and hands them to ncurses
-    // when the frame is shown; returns whether any cell changed.
-    bool takeChanges(const Screen& screen);
-    void drawAll();
-    void drawNotice(int width);
-    void fillBorder(int border);
-    void drawCell(int row, int column);
-    void placeCursor();
-
     TerminalSession& session_;
-    ColorDepth depth_ = ColorDepth::None;
-    int pairs_ = 0;
-
-    // The model as last presented: what the terminal shows once it fits.
-    bool haveFrame_ = false;
-    std::uint64_t seen_ = 0;
-    int width_ = 0;
-    int border_ = 0;
-    CursorState cursor_;
-    std::array<std::array<Cell, Screen::kMaxWidth>, Screen::kRows> frame_{};
-
-    // Where the frame stands in the terminal, as last drawn.
-    int top_ = 0;
-    int left_ = 0;
-    int shownRows_ = 0;
-    int cursorShown_ = -1;  // curs_set state last set; -1 unknown
+    FramePainter painter_;
 };
 
 }  // namespace questioneer

@@ -1,11 +1,12 @@
 #include "platform/TerminalKeyboard.h"
 
 #include <poll.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 
-#include "platform/Curses.h"
 #include "platform/TerminalDisplay.h"
 #include "platform/TerminalSession.h"
 
@@ -16,53 +17,78 @@ namespace {
 // Keys that arrive together (a paste) are taken one per poll; this bounds
 // how many unmappable ones a single poll skips.
 constexpr int kMaxSkipped = 64;
+// How long the rest of an escape sequence may take to follow its start.
+constexpr int kEscapeDelayMs = 25;
 
 }  // namespace
 
 TerminalKeyboard::TerminalKeyboard(TerminalSession& session, TerminalDisplay& display)
-    : session_(session), display_(display) {
-    if (session_.active()) decoder_.emplace();
-}
+    : session_(session),
+      display_(display),
+      reader_(keySequencesOf(session.terminfo())),
+      flushesSeen_(session.inputFlushes()) {}
 
 // A key typed while the terminal is too small for the screen is dropped:
 // the user cannot see what it would do, so it must not act later either.
 bool TerminalKeyboard::takeKey(KeyPress& key) {
+    if (session_.inputFlushes() != flushesSeen_) {
+        flushesSeen_ = session_.inputFlushes();
+        reader_.clear();
+    }
     for (int i = 0; i < kMaxSkipped; ++i) {
-        if (!decoder_->read(key)) return false;
+        if (!reader_.read(key)) return false;
         if (!key.none() && !display_.showsNotice()) return true;
     }
     return false;
 }
 
-short TerminalKeyboard::waitForInput() {
+short TerminalKeyboard::waitForInput(int timeout, bool* timedOut) {
     pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {session_.wakeFd(), POLLIN, 0}};
     TerminalSession::setWaiting(true);
-    const int ready = ::poll(fds, 2, -1);
+    const int ready = ::poll(fds, 2, timeout);
     TerminalSession::setWaiting(false);
+    if (timedOut != nullptr) *timedOut = ready == 0;
     if (ready > 0 && fds[1].revents != 0) session_.drainWakeFd();
     // Also after EINTR: the signal that interrupted the wait has set its flag.
     display_.serviceSignals();
     return ready > 0 ? fds[0].revents : 0;
 }
 
+bool TerminalKeyboard::readInput() {
+    char buffer[4096];
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got > 0) reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
 KeyPress TerminalKeyboard::poll() {
-    if (!session_.active() || !decoder_) return pollAfterEnd();
+    if (!session_.active()) return pollAfterEnd();
     display_.serviceSignals();
     KeyPress key;
-    if (!decoder_->settled() && takeKey(key)) return key;
+    if (takeKey(key)) return key;
 
-    const short revents = waitForInput();
-    if ((revents & POLLIN) != 0 && takeKey(key)) return key;
+    const bool waiting = reader_.waiting();
+    bool timedOut = false;
+    const short revents = waitForInput(waiting ? kEscapeDelayMs : -1, &timedOut);
+    if ((revents & POLLIN) != 0) {
+        if (!readInput()) session_.hangUp();
+    } else if (timedOut && waiting) {
+        // Not after a signal: a resize does not cut a sequence short.
+        reader_.timeOut();
+    }
+    if (takeKey(key)) return key;
     // The terminal is gone (its window closed without a SIGHUP reaching us):
     // end as for SIGHUP rather than wake at once for ever.
-    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) session_.hangUp();
+    if ((revents & POLLIN) == 0 && (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        session_.hangUp();
+    }
     return {};
 }
 
 KeyPress TerminalKeyboard::pollAfterEnd() {
-    // Curses has ended (the program is on its way out): a wgetch now would
-    // enter curses mode again, so read the bytes as they come.
-    const short revents = waitForInput();
+    // The session has ended (the program is on its way out): the bytes are
+    // taken as they come.
+    const short revents = waitForInput(-1);
     if ((revents & POLLIN) == 0) {
         if ((revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) session_.hangUp();
         return {};
@@ -76,9 +102,13 @@ KeyPress TerminalKeyboard::pollAfterEnd() {
 
 void TerminalKeyboard::pauseAndFlush() {
     if (!session_.active()) return;
-    napms(500);
-    flushinp();
-    if (decoder_) decoder_->clear();
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(500);
+    for (auto now = steady_clock::now(); now < until; now = steady_clock::now()) {
+        ::poll(nullptr, 0, static_cast<int>(duration_cast<milliseconds>(until - now).count()) + 1);
+    }
+    session_.flushInput();
+    reader_.clear();
 }
 
 }  // namespace questioneer

@@ -1,21 +1,20 @@
 #pragma once
 
-#include <optional>
-
 #include "console/Devices.h"
-#include "platform/KeyDecoder.h"
+#include "platform/KeyReader.h"
 
 namespace questioneer {
 
 class TerminalSession;
 class TerminalDisplay;
 
-// The keyboard of the terminal. A poll returns at once when a key is
-// waiting; otherwise it sleeps in poll(2) on the terminal and the signal
-// pipe, with no timeout, until input, a signal or a resize arrives: an idle
-// program never wakes. It then answers nothing when no key came (a resize, a
-// key without a PC meaning), which the screens' polling loops take in their
-// stride.
+// The keyboard of the terminal, read in raw mode. A poll returns at once
+// when a key is waiting among the bytes already read; otherwise it sleeps in
+// one poll(2) on the terminal and the signal pipe, with no timeout (only an
+// escape sequence begun waits its escape delay), and takes what one read(2)
+// brings. An idle program never wakes. It answers nothing when no key came
+// (a resize, a key without a PC meaning), which the screens' polling loops
+// take in their stride.
 class TerminalKeyboard : public Keyboard {
 public:
     TerminalKeyboard(TerminalSession& session, TerminalDisplay& display);
@@ -25,14 +24,19 @@ public:
 
 private:
     bool takeKey(KeyPress& key);
-    // Sleeps until the terminal or the signal pipe is readable; the signal
-    // pipe is emptied and the signals acted on. Returns the terminal's revents.
-    short waitForInput();
+    // Sleeps until the terminal or the signal pipe is readable, or the
+    // timeout (ms, -1 none) passes; the signal pipe is emptied and the
+    // signals acted on. Returns the terminal's revents; `timedOut` says
+    // whether the timeout passed.
+    short waitForInput(int timeout, bool* timedOut = nullptr);
+    // Reads what the terminal has; false when it is gone.
+    bool readInput();
     KeyPress pollAfterEnd();
 
     TerminalSession& session_;
     TerminalDisplay& display_;
-    std::optional<KeyDecoder> decoder_;
+    KeyReader reader_;
+    unsigned flushesSeen_ = 0;
 };
 
 }  // namespace questioneer

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <langinfo.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,8 +17,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/Curses.h"
-#include "platform/KeyDecoder.h"
+#include "base/PrintableName.h"
 
 namespace questioneer {
 
@@ -28,24 +28,31 @@ constexpr std::array<int, 5> kCrashSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIG
 
 // Shared with the signal handlers, so plain globals of async-signal-safe types.
 volatile std::sig_atomic_t gTermination = 0;
-// Set while the poll loop waits for input: only then does it see the pipe.
+// Set while the program waits for the terminal: only then does it see the pipe.
 volatile std::sig_atomic_t gWaiting = 0;
 volatile std::sig_atomic_t gResized = 0;
 volatile std::sig_atomic_t gContinued = 0;
+// Set while the last words are said: further termination signals are ignored.
+volatile std::sig_atomic_t gSayingLastWords = 0;
 int gWakePipe[2] = {-1, -1};
-// What the crash handler writes: the terminfo strings sgr0, cnorm, rmkx and
-// rmcup, and the terminal modes found at start.
-char gResetStrings[512];
-volatile std::sig_atomic_t gResetLength = 0;
+// Where the output goes: a descriptor of our own in non-blocking mode.
+volatile std::sig_atomic_t gOutput = -1;
+// The string that gives the terminal back, in two slots: a new one (after a
+// resize) is written into the slot not in use, then made the current one.
+char gRestore[2][512];
+volatile std::sig_atomic_t gRestoreLength[2] = {0, 0};
+volatile std::sig_atomic_t gRestoreSlot = 0;
 termios gSavedModes{};
+termios gRawModes{};
 volatile std::sig_atomic_t gHaveSavedModes = 0;
 
 struct sigaction gPreviousTermination[kTerminationSignals.size()];
 struct sigaction gPreviousCrash[kCrashSignals.size()];
 struct sigaction gPreviousResize;
 struct sigaction gPreviousContinue;
+struct sigaction gPreviousStop;
 
-SCREEN* gScreen = nullptr;
+bool gInUse = false;
 
 void wake() {
     if (gWakePipe[1] < 0) return;
@@ -55,23 +62,34 @@ void wake() {
     (void)ignored;
 }
 
-// Gives the terminal back from inside a signal handler: the saved terminfo
-// reset strings and modes, with nothing but async-signal-safe calls.
+// Gives the terminal back with nothing but async-signal-safe calls: the
+// restore string, and when the terminal does not take it at once (its
+// reader has stopped), what it has not yet sent is dropped and the string
+// goes again; then the modes found at the start.
 void emergencyRestore() {
-    if (gResetLength > 0) {
-        ssize_t ignored = write(STDOUT_FILENO, gResetStrings, static_cast<size_t>(gResetLength));
-        (void)ignored;
+    const int fd = gOutput;
+    const int slot = gRestoreSlot;
+    const auto length = static_cast<std::size_t>(gRestoreLength[slot]);
+    if (fd >= 0 && length > 0) {
+        const ssize_t written = write(fd, gRestore[slot], length);
+        if (written != static_cast<ssize_t>(length)) {
+            tcflush(fd, TCOFLUSH);
+            ssize_t ignored = write(fd, gRestore[slot], length);
+            (void)ignored;
+        }
     }
     if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
 }
 
 void onTermination(int signal) {
+    if (gSayingLastWords != 0) return;
     int savedErrno = errno;
     if (gTermination == 0) gTermination = signal;
     if (gWaiting == 0) {
-        // Not in the poll loop's wait: the program may be inside a system call
-        // that waits for ever, or in the middle of a long step. End now, with
-        // the terminal given back; the default action follows the return.
+        // Not waiting for the terminal: the program may be inside a system
+        // call that waits for ever, or in the middle of a long step. End
+        // now, with the terminal given back; the default action follows the
+        // return.
         emergencyRestore();
         struct sigaction fallback {};
         fallback.sa_handler = SIG_DFL;
@@ -87,6 +105,38 @@ void onTermination(int signal) {
 void onResize(int) {
     int savedErrno = errno;
     gResized = 1;
+    wake();
+    errno = savedErrno;
+}
+
+void onStop(int);
+
+void catchStops() {
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
+}
+
+// Asked to stop (kill -TSTP: in raw mode Ctrl+Z is a key): the terminal is
+// given back first, as it is on the way out, and taken again once the
+// process goes on (continued, or at once when the stop was not allowed: a
+// process group with no shell to continue it is never stopped).
+void onStop(int) {
+    int savedErrno = errno;
+    emergencyRestore();
+    struct sigaction fallback {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    sigaction(SIGTSTP, &fallback, nullptr);
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+    raise(SIGTSTP);
+    catchStops();
+    gContinued = 1;
     wake();
     errno = savedErrno;
 }
@@ -111,36 +161,6 @@ void install(int signal, void (*handler)(int), int flags, struct sigaction* prev
     sigemptyset(&action.sa_mask);
     action.sa_flags = flags;
     sigaction(signal, &action, previous);
-}
-
-// A terminfo string without its padding ("$<5>"), which only tputs understands.
-std::string withoutPadding(const char* capability) {
-    std::string out;
-    if (capability == nullptr || capability == reinterpret_cast<char*>(-1)) return out;
-    for (const char* p = capability; *p != '\0'; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* close = std::strchr(p, '>');
-            if (close != nullptr) {
-                p = close;
-                continue;
-            }
-        }
-        out += *p;
-    }
-    return out;
-}
-
-void saveResetStrings() {
-    // CAN first: it cancels a control sequence that the signal cut short,
-    // which would otherwise swallow the start of the reset strings.
-    std::string all = "\x18";
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) {
-        all += withoutPadding(tigetstr(const_cast<char*>(name)));
-    }
-    std::size_t length = std::min(all.size(), sizeof gResetStrings);
-    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): written with write() and its length.
-    std::memcpy(gResetStrings, all.data(), length);
-    gResetLength = static_cast<std::sig_atomic_t>(length);
 }
 
 void makeWakePipe() {
@@ -171,6 +191,11 @@ void installHandlers() {
     }
     install(SIGWINCH, onResize, SA_RESTART, &gPreviousResize);
     install(SIGCONT, onContinue, SA_RESTART, &gPreviousContinue);
+    install(SIGTSTP, onStop, SA_RESTART, &gPreviousStop);
+    // A stop ignored by whoever started us stays ignored.
+    if (gPreviousStop.sa_handler == SIG_IGN) {
+        sigaction(SIGTSTP, &gPreviousStop, nullptr);
+    }
 }
 
 void restoreHandlers() {
@@ -182,21 +207,32 @@ void restoreHandlers() {
     }
     sigaction(SIGWINCH, &gPreviousResize, nullptr);
     sigaction(SIGCONT, &gPreviousContinue, nullptr);
+    sigaction(SIGTSTP, &gPreviousStop, nullptr);
 }
 
-// Undoes the start of a session that cannot go on, and says why.
-[[noreturn]] void abandonStart(const std::string& what) {
-    restoreHandlers();
-    closeWakePipe();
-    gHaveSavedModes = 0;
-    const char* term = std::getenv("TERM");
-    throw TerminalError(what + " \"" + (term != nullptr ? term : "") + "\"");
+// A descriptor of the terminal of our own, so that making it non-blocking
+// leaves the one we share with the shell as it is.
+int openOutput() {
+    const int flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+    int fd = open("/proc/self/fd/1", flags);
+    if (fd < 0) {
+        if (const char* name = ttyname(STDOUT_FILENO)) fd = open(name, flags);
+    }
+    return fd >= 0 ? fd : dup(STDOUT_FILENO);
 }
 
-// A terminal that cannot place the cursor (TERM=dumb) cannot show a screen.
-bool canPlaceCursor() {
-    const char* cup = tigetstr(const_cast<char*>("cup"));
-    return cup != nullptr && cup != reinterpret_cast<const char*>(-1);
+// Raw mode: every key as its bytes, at once, without echo or signals;
+// output as written.
+termios rawModes(termios modes) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                            ICRNL | IXON | IXOFF);
+    modes.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    modes.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+    modes.c_cflag |= CS8;
+    modes.c_cc[VMIN] = 1;
+    modes.c_cc[VTIME] = 0;
+    return modes;
 }
 
 }  // namespace
@@ -205,52 +241,39 @@ void useUtf8Locale() {
     std::setlocale(LC_ALL, "");
     std::string_view codeset = nl_langinfo(CODESET);
     if (codeset == "UTF-8") return;
-    // Without a UTF-8 locale ncurses draws every box glyph as a blank.
     if (std::setlocale(LC_ALL, "C.UTF-8") == nullptr) std::setlocale(LC_ALL, "en_US.UTF-8");
 }
 
 TerminalSession::TerminalSession() {
-    if (gScreen != nullptr) throw TerminalError("the terminal is already in use");
+    if (gInUse) throw TerminalError("the terminal is already in use");
     useUtf8Locale();
+    const char* term = std::getenv("TERM");
+    const std::string shown = "\"" + printableName(term != nullptr ? term : "") + "\"";
+    std::string error;
+    info_ = Terminfo::load(term, error);
+    if (!info_) throw TerminalError(error + " " + shown);
+    // A terminal that cannot place the cursor (TERM=dumb) cannot show a screen.
+    if (info_->expand("cup", 0, 0).empty()) {
+        throw TerminalError("cannot place the cursor on the terminal type " + shown);
+    }
+    gInUse = true;
     makeWakePipe();
     if (tcgetattr(STDIN_FILENO, &gSavedModes) == 0) gHaveSavedModes = 1;
+    gRawModes = rawModes(gSavedModes);
+    gOutput = openOutput();
     installHandlers();
-
-    gScreen = newterm(nullptr, stdout, stdin);
-    if (gScreen == nullptr) abandonStart("cannot use the terminal type");
-    set_term(gScreen);
-    if (!canPlaceCursor()) {
-        endwin();
-        delscreen(gScreen);
-        gScreen = nullptr;
-        abandonStart("cannot place the cursor on the terminal type");
-    }
+    applySize();
     active_ = true;
-    configureKeyboardInput();
-    // Until a screen has once been left and resumed, ncurses writes out
-    // what it has gathered at every cursor move: a refresh of a few cells
-    // took two writes, the title forty. So it is left and resumed at once,
-    // before anything is drawn, and before colours start (resuming with
-    // colours on would reset the terminal's palette).
-    endwin();
-    refresh();
-    if (has_colors()) {
-        start_color();
-        // Pair 0 stays the terminal's own colours: the area around the screen keeps them.
-        use_default_colors();
-    }
-    curs_set(0);
-    saveResetStrings();
+    takeOver();
 }
 
 TerminalSession::~TerminalSession() {
     end();
-    if (gScreen != nullptr) {
-        delscreen(gScreen);
-        gScreen = nullptr;
-    }
     restoreHandlers();
     closeWakePipe();
+    if (gOutput >= 0) close(gOutput);
+    gOutput = -1;
+    gInUse = false;
     int pending = gTermination;
     if (pending != 0) {
         gTermination = 0;
@@ -259,12 +282,83 @@ TerminalSession::~TerminalSession() {
     }
 }
 
-void TerminalSession::end() {
+void TerminalSession::takeOver() {
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gRawModes);
+    output(info_->text("smcup") + info_->text("smkx"));
+}
+
+void TerminalSession::saveRestoreString() {
+    // CAN first: it cancels a control sequence that a signal cut short,
+    // which would otherwise swallow the start of the string.
+    std::string all = "\x18" + info_->text("sgr0") + info_->text("cnorm") + info_->text("rmkx");
+    // Without an alternate screen the shell goes on below the last row.
+    if (info_->text("rmcup").empty()) all += info_->expand("cup", rows_ - 1, 0);
+    all += info_->text("rmcup");
+    const int slot = 1 - gRestoreSlot;
+    const std::size_t length = std::min(all.size(), sizeof gRestore[slot]);
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result): written with write() and its length.
+    std::memcpy(gRestore[slot], all.data(), length);
+    gRestoreLength[slot] = static_cast<std::sig_atomic_t>(length);
+    gRestoreSlot = slot;
+}
+
+bool TerminalSession::writeAll(std::string_view bytes, bool untilSignal) {
+    while (!bytes.empty() && !broken_) {
+        const ssize_t written = write(gOutput, bytes.data(), bytes.size());
+        if (written > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            broken_ = true;
+            return false;
+        }
+        // The terminal does not take more now: wait for room, or a signal.
+        pollfd fds[2] = {{gOutput, POLLOUT, 0}, {gWakePipe[0], POLLIN, 0}};
+        gWaiting = 1;
+        const int ready = ::poll(fds, 2, -1);
+        gWaiting = 0;
+        if (ready > 0 && fds[1].revents != 0) drainWakeFd();
+        if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+            broken_ = true;
+            return false;
+        }
+        if (untilSignal && gTermination != 0) return false;
+    }
+    return !broken_;
+}
+
+void TerminalSession::output(std::string_view bytes) {
+    if (!active_ || bytes.empty()) return;
+    if (!writeAll(bytes, true)) {
+        if (gTermination != 0) dieOf(gTermination);
+        hangUp();
+    }
+}
+
+void TerminalSession::flushInput() {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    ++inputFlushes_;
+}
+
+void TerminalSession::giveBack(bool dying) {
     if (!active_) return;
     active_ = false;
-    gResetLength = 0;
-    endwin();
+    const int slot = gRestoreSlot;
+    const std::string_view restore(gRestore[slot], static_cast<std::size_t>(gRestoreLength[slot]));
+    // On the way out after a signal nothing waits for the terminal.
+    if (dying || !writeAll(restore, true)) {
+        if (!broken_) emergencyRestore();
+    }
+    if (gHaveSavedModes) tcsetattr(STDIN_FILENO, TCSANOW, &gSavedModes);
+    gRestoreLength[0] = 0;
+    gRestoreLength[1] = 0;
     gHaveSavedModes = 0;
+}
+
+void TerminalSession::end() {
+    giveBack(false);
 }
 
 int TerminalSession::wakeFd() const {
@@ -286,8 +380,9 @@ void TerminalSession::drainWakeFd() {
 bool TerminalSession::handleSignals() {
     if (gTermination != 0) dieOf(gTermination);
     if (gContinued != 0 && active_) {
-        // Stopped and continued: the shell may have put its own modes back meanwhile.
-        reset_prog_mode();
+        // Stopped and continued: the shell may have put its own modes and
+        // screen back meanwhile.
+        takeOver();
         gResized = 1;
     }
     gContinued = 0;
@@ -301,8 +396,13 @@ void TerminalSession::hangUp() {
 }
 
 void TerminalSession::dieOf(int signalNumber) {
-    end();
-    std::fflush(stdout);
+    // A second signal must not cut the last words short: a shell whose
+    // terminal closes sends SIGHUP again after the kernel's, and a user may
+    // send SIGTERM while a print job is being handed over. It is ignored, on
+    // whichever thread it lands (the last words take a bounded time), and
+    // the first one ends us.
+    gSayingLastWords = 1;
+    giveBack(true);
     if (lastWords_) std::exchange(lastWords_, {})();
     signal(signalNumber, SIG_DFL);
     sigset_t set;
@@ -313,19 +413,16 @@ void TerminalSession::dieOf(int signalNumber) {
     _exit(128 + signalNumber);
 }
 
-int TerminalSession::rows() const {
-    return LINES;
-}
-int TerminalSession::columns() const {
-    return COLS;
-}
-
 void TerminalSession::applySize() {
-    if (!active_) return;
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        resizeterm(size.ws_row, size.ws_col);
+        rows_ = size.ws_row;
+        columns_ = size.ws_col;
+    } else if (info_->number("lines") > 0 && info_->number("cols") > 0) {
+        rows_ = info_->number("lines");
+        columns_ = info_->number("cols");
     }
+    saveRestoreString();
 }
 
 }  // namespace questioneer

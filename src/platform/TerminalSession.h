@@ -1,8 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <utility>
+
+#include "platform/Terminfo.h"
 
 namespace questioneer {
 
@@ -13,25 +18,32 @@ public:
 };
 
 // Sets the locale from the environment, falling back to C.UTF-8 when it is
-// not UTF-8: without it ncurses draws every box glyph as a blank and cannot
-// read typed UTF-8.
+// not UTF-8 (the terminal is spoken to in UTF-8).
 void useUtf8Locale();
 
-// The one curses session of the process, on standard input and output.
+// The one terminal session of the process, on standard input and output.
 //
-// Made: a UTF-8 locale, our signal handlers (before curses, so that ncurses
-// keeps its own out of the way), raw mode without echo, Enter as 13, keypad
-// keys, a 25 ms ESC delay, colours. Ended by end() or the destructor, and on
-// every other way out:
-// - SIGTERM, SIGHUP, SIGINT, SIGQUIT that arrive while the poll loop waits
-//   for input only set a flag and wake it through a self-pipe; the loop
-//   calls handleSignals(), which ends curses and dies of the same signal.
-//   At any other moment (inside a system call that may wait for ever, in the
-//   middle of a step) the handler gives the terminal back as a crash does
-//   and the process dies of the signal at once.
-// - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) writes the saved
-//   terminfo reset strings and the saved terminal modes straight to the
-//   terminal (both async-signal-safe), then dies of the signal.
+// Made: a UTF-8 locale, our signal handlers, the terminal's capabilities
+// from terminfo, raw mode (Ctrl+C is the character 3, Enter 13, no echo),
+// the alternate screen and the keypad's keys. Given back by end() or the
+// destructor, and on every other way out, with a string made at the start
+// (CAN, sgr0, cnorm, rmkx, rmcup) and the terminal modes found at the start,
+// both written with async-signal-safe calls:
+// - SIGTERM, SIGHUP, SIGINT, SIGQUIT that arrive while the program waits
+//   for the terminal (for input, or for room for its output) only set a
+//   flag and wake the wait through a self-pipe; handleSignals() then gives
+//   the terminal back and dies of the same signal. At any other moment
+//   (inside a system call that may wait for ever, in the middle of a step)
+//   the handler gives the terminal back and the process dies at once.
+// - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) gives the terminal
+//   back from the handler, then dies of the signal.
+// - SIGTSTP gives the terminal back from the handler and stops; a continue
+//   takes it again and draws everything anew.
+// The output goes through a descriptor of its own that never blocks: a
+// terminal that stops reading holds the output in poll(2), beside the
+// self-pipe, so a signal still ends the program at once; on the way out a
+// stalled terminal's unsent output is dropped so that the string that gives
+// it back gets through.
 class TerminalSession {
 public:
     TerminalSession();
@@ -40,8 +52,18 @@ public:
     TerminalSession& operator=(const TerminalSession&) = delete;
 
     bool active() const { return active_; }
-    // Leaves curses mode and puts the terminal back as it was found. Idempotent.
+    // Puts the terminal back as it was found. Idempotent.
     void end();
+    const Terminfo& terminfo() const { return *info_; }
+
+    // Sends the bytes to the terminal, all of them, in one write(2) when it
+    // takes them; while it does not, waits beside the signal pipe.
+    void output(std::string_view bytes);
+    // Throws away what was typed and not yet read.
+    void flushInput();
+    // How often the typed input was thrown away, so that a reader drops
+    // what it had read ahead of it too.
+    unsigned inputFlushes() const { return inputFlushes_; }
 
     // The read end of the self-pipe: readable after a signal arrived, so
     // that a wait in poll(2) on it and the terminal wakes at once.
@@ -64,14 +86,27 @@ public:
     // signal handler).
     void setLastWords(std::function<void()> lastWords) { lastWords_ = std::move(lastWords); }
 
-    int rows() const;
-    int columns() const;
-    // Takes the terminal's new size (after SIGWINCH) into curses.
+    int rows() const { return rows_; }
+    int columns() const { return columns_; }
+    // Takes the terminal's new size (after SIGWINCH).
     void applySize();
 
 private:
     [[noreturn]] void dieOf(int signal);
+    // Raw mode, the alternate screen and the keypad's keys, again after a stop.
+    void takeOver();
+    // Writes to the terminal, waiting for room; false when the terminal is
+    // gone, or when a termination signal came and `untilSignal` is set.
+    bool writeAll(std::string_view bytes, bool untilSignal);
+    void giveBack(bool dying);
+    void saveRestoreString();
+
     bool active_ = false;
+    bool broken_ = false;  // the terminal refused output: it is gone
+    std::optional<Terminfo> info_;
+    int rows_ = 24;
+    int columns_ = 80;
+    unsigned inputFlushes_ = 0;
     std::function<void()> lastWords_;
 };
 

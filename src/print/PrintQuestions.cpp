@@ -137,6 +137,8 @@ Next printAnswerKey(Program& p) {
     // Handed over here rather than by the restart, so that a job the printer
     // refuses is reported and not taken for printed.
     run.active = false;
+    // The hand-over may wait for the print server too.
+    p.console.present();
     p.files.finishPrinter();
     return Next{restartProgram};
 }
@@ -154,7 +156,7 @@ Next printQuestions(Program& p) {
 
     p.files.closeFile(kBankNumber);
     p.files.openFile(p.bankName, kBankNumber, FileMode::Input);
-    finishPrintJob(p);
+    (void)finishPrintJob(p);
     p.print = PrintRun{};
     // A key file left behind by an abandoned run goes, so that its lines
     // never reach this run's answer key.
@@ -172,6 +174,9 @@ Next printCurrentQuestion(Program& p) {
     PrintRun& run = p.print;
     p.files.openFile(kPrinterName, kPrinterNumber, FileMode::Output);
     p.trap.armHandler(Next{printerFaultScreen});
+    // Asking the printer may take a few seconds: meanwhile the screen shows
+    // that printing runs, not the prompt whose key has already been taken.
+    p.console.present();
     p.files.checkPrinter(kPrinterNumber);
     p.files.printText(kPrinterNumber, run.questionLine, Ending::LineEnd);
     p.trap.disarmHandler();

@@ -25,9 +25,10 @@ Next printerFaultScreen(Program& p) {
     p.files.closeFile(kKeyFileNumber);
     if (key == keys::F(9)) {
         // The key file stays on the disk, and the answer key of this run is
-        // never printed; what was printed goes to the printer now, even when
-        // the restart keeps the program state.
-        finishPrintJob(p);
+        // never printed; what was printed goes to the printer now (or, when
+        // it cannot, is kept in a file), even when the restart keeps the
+        // program state.
+        (void)finishPrintJob(p);
         return p.trap.resumeAt(Next{restartProgram});
     }
     return p.trap.resumeAt(Next{printCurrentQuestion});

@@ -7,6 +7,7 @@
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
+#include "study/Study.h"
 
 namespace questioneer {
 
@@ -73,6 +74,8 @@ struct Program {
     ViewerState viewer;
     GameState game;
     PrintRun print;
+    // The study modes; with no option given they change nothing.
+    StudyState study;
 
     // The foreground on the background.
     void normalColors() { console.setColors(colors.foreground, colors.background); }

@@ -136,14 +136,16 @@ Next quitProgramWidthFirst(Program& p) {
     return Next{endProgram};
 }
 
-void finishPrintJob(Program& p) {
-    if (!p.print.active) return;
+std::optional<DeviceError> finishPrintJob(Program& p) {
+    if (!p.print.active) return std::nullopt;
     p.print.active = false;
     // What was printed so far goes to the printer rather than being lost.
     try {
         p.files.finishPrinter();
-    } catch (const DeviceError&) {
+    } catch (const DeviceError& e) {
+        return e;
     }
+    return std::nullopt;
 }
 
 void tearDownRun(Program& p) {

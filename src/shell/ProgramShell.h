@@ -1,5 +1,8 @@
 #pragma once
 
+#include <optional>
+
+#include "base/DeviceError.h"
 #include "base/Next.h"
 
 namespace questioneer {
@@ -23,9 +26,10 @@ Next quitProgramWidthFirst(Program& program);
 // unhandled failure): a print job in progress finished, all files closed, the
 // tune stopped and its state reset. Never fails.
 void tearDownRun(Program& program);
-// A print job in progress handed to the printer (a failure to do so is
-// dropped: this is a way out). Never fails.
-void finishPrintJob(Program& program);
+// A print job in progress handed to the printer. Never fails, since this is
+// a way out: a hand-over that failed is returned instead (its place says
+// where the printout was kept), for the caller to tell.
+std::optional<DeviceError> finishPrintJob(Program& program);
 // The last step of every way out: the teardown, then the display restored.
 Next endProgram(Program& program);
 

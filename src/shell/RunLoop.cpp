@@ -39,7 +39,14 @@ Next reportUnhandledFailure(Program& p) {
     // This step must never fail itself: a failure thrown from here would be
     // reported again by this step, for ever. So a failure while reporting
     // only cuts the report short, and the program still ends.
-    const DeviceError failure = p.trap.failure();
+    DeviceError failure = p.trap.failure();
+    try {
+        // A printing run cut short goes to the printer first, so that the
+        // report can say where its printout is when it could not.
+        p.console.present();
+        if (const auto lost = finishPrintJob(p)) failure.place += "; " + lost->place;
+    } catch (const DeviceError&) {
+    }
     try {
         writeReport(p.console, failure);
     } catch (const DeviceError&) {

@@ -1,113 +1,263 @@
-// The layers of the source tree, checked rather than trusted: every #include
-// under src/ points down the list of layers (or stays in its own), and no
-// terminal, sound or printer library header is included outside platform/.
+// The layers of the source tree, checked rather than trusted: every file under
+// src/ includes only its own layer and those below it (by what the compiler
+// opens, however the #include is spelled), and no terminal, sound or printer
+// library header is included outside platform/.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "build/IncludeCheck.h"
 #include "fakes/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using questioneer::layering::Layer;
+using questioneer::layering::layerViolations;
+using questioneer::layering::readCompileDatabase;
+using questioneer::layering::readLayerTable;
+using questioneer::layering::SourceTree;
 
-// Each directory's layer; a file may include its own layer and those below.
-const std::map<std::string, int> kLayers = {
-    {"base", 0},       {"console", 1},  {"devices", 2},  {"bank", 3},  {"shell", 4},
-    {"fileselect", 4}, {"editor", 4},   {"game", 4},     {"print", 4}, {"colors", 4},
-    {"banktool", 4},   {"platform", 5}, {"main.cpp", 6},
-};
-
-const std::regex kInclude(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
-const std::regex kHostHeader(R"((^|/)(n?curses[^/]*|term|panel|menu|form|SDL[^/]*|cups/.*)\.h$)",
-                             std::regex::icase);
-
-// The layer of a path relative to src/, or -1 for one the list does not know.
-int layerOf(const std::string& relative) {
-    const std::string top = relative.substr(0, relative.find('/'));
-    const auto found = kLayers.find(top);
-    return found == kLayers.end() ? -1 : found->second;
+TEST(LayeringTest, TheSourceTreeKeepsItsLayers) {
+    const fs::path build = QUESTIONEER_BINARY_DIR;
+    const SourceTree tree{QUESTIONEER_PROJECT_DIR, build, readLayerTable(QUESTIONEER_LAYER_TABLE),
+                          readCompileDatabase(build / "compile_commands.json")};
+    ASSERT_FALSE(tree.layers.empty());
+    for (const std::string& violation : layerViolations(tree)) ADD_FAILURE() << violation;
 }
 
-// One line per include that breaks the rules, e.g.
-// "console/Console.h:3 includes devices/DeviceFiles.h (a layer above)".
-std::vector<std::string> layerViolations(const fs::path& src) {
-    std::vector<std::string> found;
-    for (const auto& entry : fs::recursive_directory_iterator(src)) {
-        if (!entry.is_regular_file()) continue;
-        const std::string ext = entry.path().extension().string();
-        if (ext != ".h" && ext != ".cpp") continue;
-        const std::string file = fs::relative(entry.path(), src).generic_string();
-        const int layer = layerOf(file);
-        if (layer < 0) {
-            found.push_back(file + " lies in no known layer");
-            continue;
+std::string jsonString(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+// A small project of its own: a header and a unit in most layers, an include
+// root a layer, host library headers outside it, and a compile database the
+// way the build writes one. In a file's text "@SRC@" stands for the path of
+// the tree's src/ (with its slash).
+class Fixture {
+public:
+    Fixture() {
+        const std::map<std::string, std::string> files = {
+            {"src/base/Next.h", "#pragma once\n"},
+            {"src/base/Next.cpp", "#include \"base/Next.h\"\n"},
+            {"src/console/Screen.h", "#pragma once\n#include \"base/Next.h\"\n"},
+            {"src/console/Screen.cpp", "#include \"console/Screen.h\"\n"},
+            {"src/devices/DeviceFiles.h", "#pragma once\n#include \"console/Screen.h\"\n"},
+            {"src/devices/DeviceFiles.cpp", "#include \"devices/DeviceFiles.h\"\n"},
+            {"src/colors/ColorSetup.h", "#pragma once\n"},
+            {"src/game/Game.h",
+             "#pragma once\n#include <string>\n#include \"colors/ColorSetup.h\"\n"
+             "#include \"devices/DeviceFiles.h\"\n"},
+            {"src/game/Game.cpp", "#include \"game/Game.h\"\n"},
+            {"src/platform/Curses.h", "#pragma once\n#include <curses.h>\n"},
+            {"src/platform/TerminalDisplay.h",
+             "#pragma once\n#include \"game/Game.h\"\n#include \"platform/Curses.h\"\n"},
+            {"src/platform/TerminalDisplay.cpp", "#include \"platform/TerminalDisplay.h\"\n"},
+            {"src/main.cpp", "#include \"game/Game.h\"\n#include \"platform/TerminalDisplay.h\"\n"},
+            {"../host/curses.h", "#pragma once\n#include <ncursesw/ncurses.h>\n"},
+            {"../host/ncursesw/ncurses.h", "#pragma once\n"},
+            {"../host/term.h", "#pragma once\n"},
+            {"../host/SDL2/SDL.h", "#pragma once\n"},
+            {"../host/cups/cups.h", "#pragma once\n"},
+        };
+        for (const auto& [name, text] : files) write(name, text);
+        makeLayerRoots();
+    }
+
+    // Writes a file of the project (a path relative to it).
+    void write(const std::string& name, std::string text) const {
+        const fs::path file = (project() / name).lexically_normal();
+        for (std::size_t at; (at = text.find("@SRC@")) != std::string::npos;) {
+            text.replace(at, 5, (project() / "src/").string());
         }
-        std::ifstream in(entry.path());
-        std::string line;
-        for (int number = 1; std::getline(in, line); ++number) {
-            std::smatch m;
-            if (!std::regex_search(line, m, kInclude)) continue;
-            const std::string header = m[2];
-            const std::string where = file + ":" + std::to_string(number) + " includes " + header;
-            if (m[1] == "<" && std::regex_search(header, kHostHeader) &&
-                layer != kLayers.at("platform")) {
-                found.push_back(where + " (a host library outside platform/)");
-            } else if (m[1] == "\"") {
-                const int target = layerOf(header);
-                if (target < 0) {
-                    found.push_back(where + " (no known layer)");
-                } else if (target > layer) {
-                    found.push_back(where + " (a layer above)");
-                }
+        fs::create_directories(file.parent_path());
+        dir_.write(file.lexically_relative(dir_.path()), text);
+    }
+
+    std::vector<std::string> violations() const {
+        std::string database = "[";
+        for (const auto& entry : fs::recursive_directory_iterator(project() / "src")) {
+            if (entry.path().extension() != ".cpp") continue;
+            const std::string command =
+                std::string(QUESTIONEER_CXX) + " -DROW_HEADER=\\\"platform/TerminalDisplay.h\\\"" +
+                compileFlags(entry.path()) + " -o Row.o -c " + entry.path().string();
+            database += std::string(database.size() > 1 ? ",\n" : "\n") +
+                        "{ \"directory\": " + jsonString(project().string()) +
+                        ", \"command\": " + jsonString(command) +
+                        ", \"file\": " + jsonString(entry.path().string()) + " }";
+        }
+        dir_.write("compile_commands.json", database + "\n]\n");
+        return layerViolations({project(), project() / "build", kLayers,
+                                readCompileDatabase(dir_.path() / "compile_commands.json")});
+    }
+
+private:
+    inline static const std::vector<Layer> kLayers = {
+        {"base", {"base"}}, {"console", {"console"}},        {"devices", {"devices"}},
+        {"bank", {"bank"}}, {"screens", {"game", "colors"}}, {"platform", {"platform"}},
+    };
+
+    fs::path project() const { return dir_.path() / "project"; }
+    fs::path layerRoot(const Layer& layer) const { return project() / "build/layers" / layer.name; }
+
+    // As the build has it: a root a layer, holding links to its directories.
+    void makeLayerRoots() const {
+        for (const Layer& layer : kLayers) {
+            fs::create_directories(layerRoot(layer));
+            for (const std::string& directory : layer.directories) {
+                fs::create_directory_symlink(project() / "src" / directory,
+                                             layerRoot(layer) / directory);
             }
         }
     }
-    return found;
-}
 
-TEST(LayeringTest, TheSourceTreeKeepsItsLayers) {
-    const std::vector<std::string> violations = layerViolations(QUESTIONEER_SOURCE_DIR);
-    for (const std::string& v : violations) ADD_FAILURE() << v;
-}
+    // The include roots of the unit's layer and of those below (all of them
+    // for the program or a directory in no layer), and the host headers.
+    std::string compileFlags(const fs::path& unit) const {
+        const std::string top = unit.lexically_relative(project() / "src").begin()->string();
+        std::string paths = " -std=c++20 -Wall -Werror";
+        for (const Layer& layer : kLayers) {
+            paths += " -I" + layerRoot(layer).string();
+            const auto& own = layer.directories;
+            if (std::find(own.begin(), own.end(), top) != own.end()) break;
+        }
+        const fs::path host = dir_.path() / "host";
+        return paths + " -isystem " + host.string() + " -isystem " + (host / "SDL2").string();
+    }
 
-// The check itself finds what it is for, on a small tree of its own.
-TEST(LayeringTest, FindsUpwardIncludesAndHostHeaders) {
+    questioneer::fakes::TempDir dir_;
+};
+
+// The check itself finds what it is for, however an include is spelled and
+// whatever a header is named.
+TEST(LayeringTest, FindsWhatTheCompilerIncludes) {
+    const std::string upward =
+        "console/Row.cpp includes platform/TerminalDisplay.h, of platform, a layer above console";
+    const std::string host = ", a host library header outside platform/";
     struct Case {
         const char* name;
-        const char* file;
-        const char* text;
-        bool violates;
+        std::map<std::string, std::string> files;
+        std::vector<std::string> expected;  // patterns, in sorted order
     } cases[] = {
-        {"console includes devices", "console/A.h", "#include \"devices/DeviceFiles.h\"\n", true},
-        {"devices includes a screen", "devices/A.cpp", "#include \"shell/Program.h\"\n", true},
-        {"bank includes the game", "bank/A.cpp", "#include \"game/Game.h\"\n", true},
-        {"a screen includes curses", "game/A.cpp", "#include <curses.h>\n", true},
-        {"a screen includes ncursesw", "editor/A.cpp", "#  include <ncursesw/ncurses.h>\n", true},
-        {"the core includes SDL", "console/A.cpp", "#include <SDL.h>\n", true},
-        {"the core includes SDL2/SDL.h", "devices/A.cpp", "#include <SDL2/SDL.h>\n", true},
-        {"a screen includes CUPS", "print/A.cpp", "#include <cups/cups.h>\n", true},
-        {"platform includes curses", "platform/A.cpp", "#include <curses.h>\n", false},
-        {"a screen includes a screen", "game/A.cpp", "#include \"colors/ColorSetup.h\"\n", false},
-        {"a screen includes the bank", "editor/A.cpp", "#include \"bank/QuestionFile.h\"\n", false},
-        {"console includes base", "console/A.cpp", "#include \"base/Next.h\"\n", false},
-        {"the standard library", "base/A.cpp", "#include <string>\n", false},
-        {"main includes platform", "main.cpp", "#include \"platform/TerminalSession.h\"\n", false},
-        {"main includes the SDL speaker", "main.cpp", "#include \"platform/SdlSpeaker.h\"\n",
-         false},
+        {"a tree that keeps its layers", {}, {}},
+        {"a plain upward include",
+         {{"src/console/Row.cpp", "#include \"platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"angle brackets around a project header",
+         {{"src/console/Row.cpp", "#include <platform/TerminalDisplay.h>\n"}},
+         {upward}},
+        {"a path through ..",
+         {{"src/console/Row.cpp", "#include \"console/../platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"a path from the file's own directory",
+         {{"src/console/Row.cpp", "#include \"../platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"an absolute path",
+         {{"src/console/Row.cpp", "#include \"@SRC@platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"a macro include",
+         {{"src/console/Row.cpp",
+           "#define DISPLAY \"platform/TerminalDisplay.h\"\n"
+           "#include DISPLAY\n"}},
+         {upward}},
+        {"a macro from the command line",
+         {{"src/console/Row.cpp", "#include ROW_HEADER\n"}},
+         {upward}},
+        {"an include after a comment on the same line",
+         {{"src/console/Row.cpp", "/* the display */ #include \"platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"a line continued with a backslash",
+         {{"src/console/Row.cpp", "#include \\\n    \"platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"a directive spliced inside its name",
+         {{"src/console/Row.cpp", "#inc\\\nlude \"platform/TerminalDisplay.h\"\n"}},
+         {upward}},
+        {"a .hpp no unit includes",
+         {{"src/console/Row.hpp", "#pragma once\n#include \"platform/TerminalDisplay.h\"\n"}},
+         {"console/Row.hpp includes platform/TerminalDisplay.h, of platform, a layer above "
+          "console"}},
+        {"a .hpp a unit includes",
+         {{"src/console/Row.hpp", "#pragma once\n#include \"platform/TerminalDisplay.h\"\n"},
+          {"src/console/Row.cpp", "#include \"console/Row.hpp\"\n"}},
+         {"console/Row.hpp includes platform/TerminalDisplay.h, of platform, a layer above "
+          "console"}},
+        {"an upward include every unit reaches after its include guard",
+         {{"src/console/Row.h", "#pragma once\n#include \"devices/DeviceFiles.h\"\n"},
+          {"src/game/Row.cpp", "#include \"devices/DeviceFiles.h\"\n#include \"console/Row.h\"\n"}},
+         {"console/Row.h includes devices/DeviceFiles.h, of devices, a layer above console"}},
+        {"an include a layer below and one inside the screens",
+         {{"src/game/Row.cpp",
+           "#include <string>\n#include \"base/Next.h\"\n"
+           "#include \"colors/ColorSetup.h\"\n#include \"game/Game.h\"\n"}},
+         {}},
+        {"a screen includes curses",
+         {{"src/game/Row.cpp", "#include <curses.h>\n"}},
+         {"game/Row.cpp includes .*/host/curses.h" + host}},
+        {"a screen includes ncursesw",
+         {{"src/colors/Row.cpp", "#include <ncursesw/ncurses.h>\n"}},
+         {"colors/Row.cpp includes .*/host/ncursesw/ncurses.h" + host}},
+        {"the devices include terminfo",
+         {{"src/devices/Row.cpp", "#include <term.h>\n"}},
+         {"devices/Row.cpp includes .*/host/term.h" + host}},
+        {"the console includes SDL.h",
+         {{"src/console/Row.cpp", "#include <SDL.h>\n"}},
+         {"console/Row.cpp includes .*/host/SDL2/SDL.h" + host}},
+        {"the base includes SDL2/SDL.h",
+         {{"src/base/Row.cpp", "#include <SDL2/SDL.h>\n"}},
+         {"base/Row.cpp includes .*/host/SDL2/SDL.h" + host}},
+        {"a screen includes CUPS",
+         {{"src/game/Row.cpp", "#include <cups/cups.h>\n"}},
+         {"game/Row.cpp includes .*/host/cups/cups.h" + host}},
+        {"the program includes curses itself",
+         {{"src/main.cpp", "#include <curses.h>\n"}},
+         {"main.cpp includes .*/host/curses.h" + host}},
+        {"platform includes curses and SDL",
+         {{"src/platform/Row.cpp", "#include <curses.h>\n#include <SDL.h>\n"}},
+         {}},
+        {"a directory in no layer",
+         {{"src/study/Mode.h", "#pragma once\n"}},
+         {"study/Mode.h lies in study/, which is in no layer: give it a place in the table of "
+          "layers \\(CMakeLists.txt\\)"}},
+        {"an include of a directory in no layer",
+         {{"src/study/Mode.h", "#pragma once\n"},
+          {"src/game/Row.cpp", "#include \"study/Mode.h\"\n"}},
+         {"game/Row.cpp includes study/Mode.h, which lies in no layer",
+          "study/Mode.h lies in study/, which is in no layer: .*"}},
+        {"a file outside src/",
+         {{"tests/Fake.h", "#pragma once\n"},
+          {"src/console/Row.cpp", "#include \"../../tests/Fake.h\"\n"}},
+         {"console/Row.cpp includes tests/Fake.h, a file outside src/"}},
+        {"a file the compiler cannot preprocess",
+         {{"src/console/Row.cpp", "#include \"console/Missing.h\"\n"}},
+         {"console/Row.cpp could not be preprocessed: .*console/Missing.h.*"}},
+        {"a host header before a file the compiler cannot find",
+         {{"src/game/Row.cpp", "#include <cups/cups.h>\n#include \"game/Missing.h\"\n"}},
+         {"game/Row.cpp could not be preprocessed: .*game/Missing.h.*",
+          "game/Row.cpp includes .*/host/cups/cups.h" + host}},
+        {"a layer with no unit",
+         {{"src/bank/QuestionFile.h", "#pragma once\n"}},
+         {"bank has no unit in the compile database, so its files were not checked"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        questioneer::fakes::TempDir dir;
-        fs::create_directories((dir.path() / c.file).parent_path());
-        dir.write(c.file, c.text);
-        EXPECT_EQ(layerViolations(dir.path()).size(), c.violates ? 1u : 0u);
+        Fixture tree;
+        for (const auto& [name, text] : c.files) tree.write(name, text);
+        const std::vector<std::string> found = tree.violations();
+        EXPECT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        for (std::size_t i = 0; i < std::min(found.size(), c.expected.size()); ++i) {
+            EXPECT_TRUE(std::regex_match(found[i], std::regex(c.expected[i]))) << found[i];
+        }
     }
 }
 

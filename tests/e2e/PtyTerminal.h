@@ -163,6 +163,12 @@ public:
     PtyTerminal& operator=(const PtyTerminal&) = delete;
 
     pid_t pid() const { return pid_; }
+    int master() const { return master_; }
+    // The program has been waited for by the caller, with this status.
+    void markExited(int status) {
+        exited_ = true;
+        status_ = status;
+    }
     int rows() const { return rows_; }
     int columns() const { return columns_; }
     std::size_t bytesRead() const { return bytesRead_; }
@@ -187,7 +193,6 @@ public:
             char buffer[65536];
             ssize_t n = read(master_, buffer, sizeof buffer);
             if (n > 0) {
-                trackCursorMode(std::string_view(buffer, static_cast<std::size_t>(n)));
                 vterm_input_write(vt_, buffer, static_cast<std::size_t>(n));
                 total += static_cast<std::size_t>(n);
                 bytesRead_ += static_cast<std::size_t>(n);
@@ -365,27 +370,8 @@ private:
     static int onTermProp(VTermProp prop, VTermValue* value, void* user) {
         auto* self = static_cast<PtyTerminal*>(user);
         if (prop == VTERM_PROP_ALTSCREEN) self->altScreen_ = value->boolean != 0;
+        if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
         return 1;
-    }
-
-    // Whether the cursor shows, from the program's own DECTCEM sequences.
-    // libvterm keeps one saved cursor for DECSC and for the alternate
-    // screen, and saves its visibility with it: a DECSC on the alternate
-    // screen (ncurses brackets a scroll region with one) would make leaving
-    // that screen hide the cursor again, which no xterm-like terminal does.
-    void trackCursorMode(std::string_view bytes) {
-        std::string seen = cursorTail_;
-        seen.append(bytes);
-        static constexpr std::string_view kShow = "\x1b[?25h", kHide = "\x1b[?25l";
-        const std::size_t show = seen.rfind(kShow);
-        const std::size_t hide = seen.rfind(kHide);
-        if (show != std::string::npos && (hide == std::string::npos || show > hide)) {
-            cursorVisible_ = true;
-        } else if (hide != std::string::npos) {
-            cursorVisible_ = false;
-        }
-        // A sequence split between two reads is found with the next one.
-        cursorTail_ = seen.substr(seen.size() - std::min(seen.size(), kShow.size() - 1));
     }
 
     static int onBell(void* user) {
@@ -492,7 +478,6 @@ private:
     std::string output_;
     bool altScreen_ = false;
     bool cursorVisible_ = true;
-    std::string cursorTail_;
     int bells_ = 0;
     std::filesystem::path logDirectory_;
 };

@@ -1,11 +1,17 @@
 // The built program in a pseudo-terminal: what the user sees, which keys
 // arrive, and that the terminal is given back as it was found.
 #include <gtest/gtest.h>
+#include <pty.h>
 
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "PtyTerminal.h"
@@ -62,7 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
     Terminals, TitleTest,
     testing::Values(TitleCase{"GreyOnBlackWithoutColorFile80x25", 25, 80, nullptr, 7, 0},
                     TitleCase{"YellowOnBlueFromColorFile100x30", 30, 100, "1,14\r\n", 14, 1},
-                    TitleCase{"Exact40x25", 25, 40, nullptr, 7, 0}),
+                    TitleCase{"Exact40x25", 25, 40, nullptr, 7, 0},
+                    // An odd margin (41 columns) is split with the odd one on the right.
+                    TitleCase{"OddWidth81x25", 25, 81, nullptr, 7, 0}),
     [](const testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
 
 class TerminalTypeTest : public testing::TestWithParam<const char*> {};
@@ -101,6 +109,25 @@ TEST_P(UnusableTerminalTest, SaysSoAndFails) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, UnusableTerminalTest, testing::Values("dumb", "nosuchterminal"));
+
+// A TERM that holds control sequences is named in the message, escaped as
+// every name the program shows: none of its bytes reaches the terminal.
+TEST(UnusableTerminalTest, AHostileTermIsShownEscaped) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path(), 25, 80, "\x1b]52;c;SGVsbG8=\a\x1b[2J"));
+    term.keepOutput();
+    int status = 0;
+    ASSERT_TRUE(term.waitExit(status));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    const std::string output = term.takeOutput();
+    EXPECT_EQ(output.find('\x1b'), std::string::npos) << output;
+    EXPECT_EQ(output.find('\a'), std::string::npos) << output;
+    EXPECT_GE(term.findRow(
+                  R"(questioneer: cannot use the terminal type "\x1B]52;c;SGVsbG8=\x07\x1B[2J")"),
+              0)
+        << term.dump();
+}
 
 TEST(TitleBlinkTest, CapsLockLineBlinksAndTheLineBelowDoesNot) {
     TempDir dir;
@@ -267,16 +294,16 @@ TEST(KeysTest, TypedLettersAppearUpperCased) {
 // The data file entry screen refuses every function key but F1 and F10
 // with the bell; a sequence that the program did not decode as one key would
 // instead leave digits or letters in the name on row 8.
-// What ncurses read of an escape sequence it does not know, and kept, is
-// taken before the program sleeps for the next key.
+// What the program read of an escape sequence it does not know, and kept,
+// is taken before it sleeps for the next key.
 TEST(KeysTest, TheRestOfAnUnknownEscapeSequenceIsTakenWithoutAnotherKey) {
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
     ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
     term.send("ab");
     ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
-    // Ctrl+Up is "\e[1;5A": ncurses reads up to the "z" before it knows
-    // (the name takes no ";").
+    // Ctrl+Up is "\e[1;5A": the sequence is not known until the "z" (the
+    // name takes no ";").
     term.send("\x1b[1;5z");
     EXPECT_TRUE(term.waitForText(7, 20, "AB15Z ", 2s)) << term.dump();
 }
@@ -376,6 +403,96 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// The modes of a terminal that no program has touched: those of a new pty.
+termios freshModes() {
+    int master = -1, slave = -1;
+    termios modes{};
+    if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) tcgetattr(master, &modes);
+    if (master >= 0) close(master);
+    if (slave >= 0) close(slave);
+    return modes;
+}
+
+// A termination signal or a crash at any moment, from the first
+// instructions of the program to the middle of a frame cut short, leaves the
+// terminal as it was found: its modes as a new terminal's, the normal
+// screen, the cursor shown. The moments are random;
+// the seed is printed, so that a failure can be replayed with
+// QUESTIONEER_SIGNAL_SEED.
+TEST(SignalTest, AtRandomMomentsTheTerminalIsGivenBackAsItWasFound) {
+    unsigned seed = std::random_device{}();
+    if (const char* given = std::getenv("QUESTIONEER_SIGNAL_SEED")) seed = std::stoul(given);
+    std::cout << "seed " << seed << std::endl;
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> moment(0, 120);
+    const termios fresh = freshModes();
+    TempDir dir;
+    for (int signal : {SIGTERM, SIGHUP, SIGSEGV}) {
+        for (int round = 0; round < 6; ++round) {
+            const int afterMs = moment(random);
+            SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " after " + std::to_string(afterMs) +
+                         " ms");
+            PtyTerminal term(runIn(dir.path()));
+            const auto deadline = Clock::now() + std::chrono::milliseconds(afterMs);
+            // Keys all the while: the title, the data file entry screen, a name
+            // typed and taken back, the colour screen and out of it again.
+            const char* keys[] = {"x", "x", "quiz", "\x7f\x7f", "\x1bOP", "g", "T"};
+            for (std::size_t k = 0; Clock::now() < deadline; ++k) {
+                term.send(keys[k % std::size(keys)]);
+                term.pump(2ms);
+            }
+            term.signal(signal);
+            int status = 0;
+            ASSERT_TRUE(term.waitExit(status, 5s)) << term.dump();
+            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+            EXPECT_EQ(WTERMSIG(status), signal);
+            const termios left = term.modes();
+            EXPECT_EQ(left.c_iflag, fresh.c_iflag);
+            EXPECT_EQ(left.c_oflag, fresh.c_oflag);
+            EXPECT_EQ(left.c_lflag, fresh.c_lflag);
+            EXPECT_EQ(left.c_cflag, fresh.c_cflag);
+            EXPECT_EQ(std::memcmp(left.c_cc, fresh.c_cc, sizeof left.c_cc), 0);
+            expectTerminalGivenBack(term);
+        }
+    }
+}
+
+// A terminal whose reader has stopped, while the program has a lot to
+// write (a resize draws everything again, and it is resized again and
+// again): a termination signal still ends it at once, without anyone
+// reading, and the terminal is given back.
+TEST(SignalTest, ATerminalThatStopsReadingDoesNotHoldTheProgram) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        TempDir dir;
+        PtyTerminal term(runIn(dir.path()));
+        ASSERT_TRUE(term.waitForText(22, 20, kPressAnyKey)) << term.dump();
+        // No more reading: the output piles up in the pty until it is full.
+        for (int i = 0; i < 200; ++i) {
+            winsize size{};
+            size.ws_row = static_cast<unsigned short>(25 + i % 2);
+            size.ws_col = static_cast<unsigned short>(80 + i % 2);
+            ioctl(term.master(), TIOCSWINSZ, &size);
+            kill(term.pid(), SIGWINCH);
+            std::this_thread::sleep_for(1ms);
+        }
+        term.signal(signal);
+        int status = 0;
+        bool ended = false;
+        for (auto until = Clock::now() + 3s; !ended && Clock::now() < until;) {
+            ended = waitpid(term.pid(), &status, WNOHANG) == term.pid();
+            std::this_thread::sleep_for(10ms);
+        }
+        ASSERT_TRUE(ended) << "still running with nobody reading";
+        term.markExited(status);
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), signal);
+        while (term.pump(100ms) > 0) {
+        }
+        expectTerminalGivenBack(term);
+    }
+}
+
 TEST(HangUpTest, ClosingTheTerminalEndsTheProgram) {
     TempDir dir;
     PtyTerminal term(runIn(dir.path()));
@@ -403,6 +520,32 @@ TEST(StopTest, ContinuedAfterAStopItTakesItsModesBack) {
     EXPECT_TRUE(term.waitFor([&] { return (term.modes().c_lflag & ICANON) == 0; }));
     term.send("q");  // in canonical mode it would wait for a line end
     EXPECT_TRUE(term.waitForText(7, 20, "Q ")) << term.dump();
+}
+
+// Asked to stop from outside (in raw mode Ctrl+Z is a key, not a signal),
+// the program gives the terminal back before it stops and takes it again,
+// drawn anew, once it goes on. Here no shell could continue it (its process
+// group is orphaned), so the system does not stop it: it goes on at once.
+TEST(StopTest, AStopGivesTheTerminalBackUntilTheProgramGoesOn) {
+    TempDir dir;
+    PtyTerminal term(runIn(dir.path()));
+    ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+    term.send("ab");
+    ASSERT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    term.settle(50ms);
+    term.keepOutput();
+    term.signal(SIGTSTP);
+    ASSERT_TRUE(term.waitFor([&] { return term.altScreen(); })) << term.dump();
+    term.settle(100ms);
+    const std::string output = term.takeOutput();
+    const std::size_t left = output.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos);
+    EXPECT_NE(output.find("\x1b[?1049h", left), std::string::npos);
+    EXPECT_TRUE(term.waitForText(0, 20, kDataFileEntry)) << term.dump();
+    EXPECT_TRUE(term.waitForText(7, 20, "AB ")) << term.dump();
+    EXPECT_EQ(term.modes().c_lflag & ICANON, 0u);
+    term.send("c");
+    EXPECT_TRUE(term.waitForText(7, 20, "ABC ")) << term.dump();
 }
 
 // The program with standard input from /dev/null and its output in pipes.

@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -123,8 +125,10 @@ std::string PrivateCupsd::start() {
         fs::create_directories(root / sub);
     }
     for (const auto& entry : fs::directory_iterator(kCupsLibraries)) {
-        if (entry.path().filename() != "backend") {
-            fs::create_symlink(entry.path(), root / "bin" / entry.path().filename());
+        const fs::path link = root / "bin" / entry.path().filename();
+        // Started again after a stop, the links are there already.
+        if (entry.path().filename() != "backend" && !fs::is_symlink(link)) {
+            fs::create_symlink(entry.path(), link);
         }
     }
     writeFile(root / "bin/backend/capture", kCaptureBackend);
@@ -134,7 +138,8 @@ std::string PrivateCupsd::start() {
                                        "WebInterface No\nDirtyCleanInterval 0\n"
                                        "<Location />\nOrder allow,deny\nAllow all\n"
                                        "</Location>\n<Location /admin>\n"
-                                       "Order allow,deny\nAllow all\n</Location>\n");
+                                       "Order allow,deny\nAllow all\n</Location>\n" +
+                                       extraConfiguration_);
     const std::string r = root.string();
     writeFile(root / "cups-files.conf", "ServerRoot " + r + "\nRequestRoot " + r +
                                             "/spool\nTempDir " + r + "/tmp\nCacheDir " + r +
@@ -144,6 +149,9 @@ std::string PrivateCupsd::start() {
                                             "SystemGroup root\nFileDevice Yes\n");
     pid_ = fork();
     if (pid_ == 0) {
+        // A test that dies (a failed assertion that aborts, a timeout) takes
+        // its server along rather than leaving it running.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, 0);
         dup2(null, 1);
@@ -164,8 +172,28 @@ std::string PrivateCupsd::start() {
 void PrivateCupsd::stop() {
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
+    // A frozen server takes the signal once it runs again.
+    kill(pid_, SIGCONT);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+void PrivateCupsd::freeze() {
+    if (pid_ > 0) kill(pid_, SIGSTOP);
+}
+
+void PrivateCupsd::thaw() {
+    if (pid_ > 0) kill(pid_, SIGCONT);
+}
+
+bool PrivateCupsd::lpadmin(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"lpadmin", "-h", server()};
+    command.insert(command.end(), args.begin(), args.end());
+    return runTool(command);
+}
+
+bool PrivateCupsd::lp(const std::string& queue, const fs::path& file) {
+    return runTool({"lp", "-h", server(), "-d", queue, file.string()});
 }
 
 bool PrivateCupsd::exited() {
@@ -197,7 +225,15 @@ bool PrivateCupsd::tool(const std::string& program, const std::string& queue) {
 }
 
 int PrivateCupsd::jobs(const std::string& queue) const {
-    const std::string command = "lpstat -h " + server() + " -W all -o " + queue;
+    return countJobs(queue, true);
+}
+
+int PrivateCupsd::pendingJobs(const std::string& queue) const {
+    return countJobs(queue, false);
+}
+
+int PrivateCupsd::countJobs(const std::string& queue, bool all) const {
+    const std::string command = "lpstat -h " + server() + (all ? " -W all" : "") + " -o " + queue;
     FILE* out = popen(command.c_str(), "r");
     if (!out) return -1;
     int lines = 0;
@@ -220,6 +256,91 @@ std::string PrivateCupsd::captured(const std::string& queue, std::size_t bytes) 
         return fs::file_size(path, error) >= bytes && !error;
     });
     return readFile(path);
+}
+
+namespace {
+
+int connectLoopback(int port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Moves bytes both ways until either side closes or the gate stops.
+void shuttle(int a, int b, const std::atomic<bool>& stopping) {
+    pollfd fds[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+    char buffer[16384];
+    bool open = true;
+    while (open && !stopping) {
+        if (poll(fds, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (fds[i].revents == 0) continue;
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            open = n > 0 && write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) == n;
+        }
+    }
+    close(a);
+    close(b);
+}
+
+}  // namespace
+
+ServerGate::ServerGate(int serverPort) : serverPort_(serverPort) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listen_, 16) != 0 ||
+        getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        return;
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptLoop(); });
+}
+
+ServerGate::~ServerGate() {
+    stopping_ = true;
+    if (acceptor_.joinable()) acceptor_.join();
+    for (std::thread& each : shuttles_) each.join();
+    for (int fd : held_) close(fd);
+    if (listen_ >= 0) close(listen_);
+}
+
+std::string ServerGate::server() const {
+    return port_ ? "localhost:" + std::to_string(port_) : "";
+}
+
+void ServerGate::acceptLoop() {
+    pollfd fd{listen_, POLLIN, 0};
+    while (!stopping_) {
+        if (poll(&fd, 1, 100) <= 0) continue;
+        const int client = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ++connections_;
+        int left = passLeft_;
+        const bool passes = left != 0;
+        if (left > 0) passLeft_ = left - 1;
+        const int upstream = passes ? connectLoopback(serverPort_) : -1;
+        const std::lock_guard lock(mutex_);
+        if (upstream < 0) {
+            if (!passes && hold_) {
+                held_.push_back(client);
+            } else {
+                close(client);
+            }
+            continue;
+        }
+        shuttles_.emplace_back([client, upstream, this] { shuttle(client, upstream, stopping_); });
+    }
 }
 
 Environment::~Environment() {

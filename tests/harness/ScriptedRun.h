@@ -106,6 +106,7 @@ public:
     fakes::FakeSpeaker& speaker() { return speaker_; }
     fakes::FakePrinter& printer() { return printer_; }
     fakes::FakeKeyboard& keyboard() { return keyboard_; }
+    fakes::FakeDisplay& display() { return display_; }
     // The program-wide state; read it only between presses.
     const Program& program() const { return program_; }
     const TempDir& dir() const { return *dir_; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built program into a temporary DESTDIR under a prefix of its own,
-# checks the tree a user gets, runs the installed program, renders the manual
-# page with every warning turned into a failure, and uninstalls again.
+# checks the tree a user gets, its licence and changelog, runs the installed
+# program, renders the manual page with every warning turned into a failure,
+# and uninstalls again.
 #   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -16,27 +17,50 @@ fail() {
 root=$tmp/root
 prefix=/opt/questioneer-test
 tree=$root$prefix
+# Directories that are there before, one of them shared with another game.
+mkdir -p "$tree/share/man/man6" "$tree/games"
+touch "$tree/games/othergame"
+before=$(cd "$root" && find . | sort)
 DESTDIR=$root cmake --install "$build" --component questioneer --prefix "$prefix" >"$tmp/install.log" ||
     { cat "$tmp/install.log" >&2; fail "cmake --install"; }
 
-expected='bin/questioneer
-bin/questioneer-bank
+expected='games/othergame
+games/questioneer
+games/questioneer-bank
 share/bash-completion/completions/questioneer-bank
 share/doc/questioneer/README.md
+share/doc/questioneer/changelog.gz
+share/doc/questioneer/copyright
 share/man/man1/questioneer-bank.1.gz
 share/man/man6/questioneer.6.gz
 share/questioneer/examples/SAMPLE.DAT'
 actual=$(cd "$root" && find . ! -type d | sort)
 [ "$actual" = "$(sed "s|^|.$prefix/|" <<<"$expected")" ] ||
     fail "installed tree differs; got:"$'\n'"$actual"
-[ -x "$tree/bin/questioneer" ] || fail "the program is not executable"
+[ -x "$tree/games/questioneer" ] || fail "the program is not executable"
 cmp -s "$tree/share/questioneer/examples/SAMPLE.DAT" "$source/examples/SAMPLE.DAT" ||
     fail "the sample bank is not the one in examples/"
 
+# The licence, whole, in the machine-readable copyright file.
+copyright=$tree/share/doc/questioneer/copyright
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "the copyright file is not in the machine-readable format: $(head -n1 "$copyright")"
+holder=$(sed -n 's/^Copyright \(.*\)/\1/p' "$source/LICENSE")
+grep -qx "Copyright: [0-9-]* $holder" "$copyright" || fail "the copyright file does not name $holder"
+# Its text, each line indented by a blank and an empty one written " .".
+sed '1,/^Copyright /d' "$source/LICENSE" | sed '1{/^$/d}' | sed 's/^$/./; s/^/ /' >"$tmp/licence"
+sed -n '/^License: Expat$/,$p' "$copyright" | tail -n +2 >"$tmp/paragraph"
+cmp -s "$tmp/paragraph" "$tmp/licence" ||
+    fail "the copyright file does not hold the text of LICENSE:"$'\n'"$(diff "$tmp/licence" "$tmp/paragraph")"
+# The changelog's latest release is this version.
+zcat "$tree/share/doc/questioneer/changelog.gz" >"$tmp/changelog"
+[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$version" ] ||
+    fail "the changelog's latest release is $(dpkg-parsechangelog -l "$tmp/changelog" -S Version), not $version"
+
 # The installed program, not the one in the build tree.
-out=$("$tree/bin/questioneer" --version) || fail "--version exited with $?"
+out=$("$tree/games/questioneer" --version) || fail "--version exited with $?"
 [ "$out" = "questioneer $version" ] || fail "--version printed \"$out\""
-help=$("$tree/bin/questioneer" --help) || fail "--help exited with $?"
+help=$("$tree/games/questioneer" --help) || fail "--help exited with $?"
 grep -q 'questioneer(6)' <<<"$help" || fail "--help does not name the manual page"
 
 # The manual page: groff with all warnings, on a terminal and on paper, then man and lexgrog.
@@ -61,9 +85,9 @@ done
     fail "lexgrog does not read the NAME line: $(lexgrog "$page" 2>&1)"
 
 # The bank tool beside it: installed, its version, its manual page without warnings.
-out=$("$tree/bin/questioneer-bank" --version) || fail "questioneer-bank --version exited with $?"
+out=$("$tree/games/questioneer-bank" --version) || fail "questioneer-bank --version exited with $?"
 [ "$out" = "questioneer-bank $version" ] || fail "questioneer-bank --version printed \"$out\""
-"$tree/bin/questioneer-bank" check "$tree/share/questioneer/examples/SAMPLE.DAT" >/dev/null ||
+"$tree/games/questioneer-bank" check "$tree/share/questioneer/examples/SAMPLE.DAT" >/dev/null ||
     fail "questioneer-bank check finds problems in the sample"
 bankpage=$tree/share/man/man1/questioneer-bank.1.gz
 zcat "$bankpage" | groff -ww -z -man -Tutf8 >"$tmp/groff.err" 2>&1 || fail "groff on questioneer-bank.1 failed"
@@ -72,13 +96,10 @@ zcat "$bankpage" | groff -ww -z -man -Tutf8 >"$tmp/groff.err" 2>&1 || fail "grof
     fail "lexgrog does not read the bank tool's NAME line: $(lexgrog "$bankpage" 2>&1)"
 bash -n "$tree/share/bash-completion/completions/questioneer-bank" || fail "the completion is not bash"
 
-# Uninstalling removes every file and the program's own directories, nothing shared.
+# Uninstalling removes every file and the directories the install created;
+# those that were there before stay.
 DESTDIR=$root cmake -DMANIFEST="$build/install_manifest_questioneer.txt" -P "$source/cmake/Uninstall.cmake" >"$tmp/uninstall.log" ||
     { cat "$tmp/uninstall.log" >&2; fail "uninstall"; }
-left=$(cd "$root" && find . ! -type d)
-[ -z "$left" ] || fail "uninstall left files:"$'\n'"$left"
-for dir in share/questioneer share/doc/questioneer; do
-    [ ! -e "$tree/$dir" ] || fail "uninstall left $dir"
-done
-[ -d "$tree/bin" ] && [ -d "$tree/share/man/man6" ] || fail "uninstall removed a shared directory"
-echo "install tree, --version, manual page and uninstall: ok"
+after=$(cd "$root" && find . | sort)
+[ "$after" = "$before" ] || fail "uninstall did not restore the tree:"$'\n'"$(diff <(echo "$before") <(echo "$after"))"
+echo "install tree, licence, changelog, --version, manual page and uninstall: ok"

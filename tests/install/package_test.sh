@@ -1,25 +1,17 @@
 #!/usr/bin/env bash
 # Builds the Debian package into a temporary directory and checks its fields,
-# its files, the dependencies of the program and the packaged program itself.
-# As root, it then installs the package with apt as a user would, runs the
-# installed program and reads its manual page, removes the package with apt and
-# checks that nothing of it is left. A machine that has the package installed
-# already is left alone.
+# its files and the dependencies of the program; then extracts it into a
+# temporary root and runs the packaged program and reads its manual page from
+# there. Nothing of the machine is changed, except under CI=true as root: there
+# the package is also installed with apt as a user would, the installed program
+# run and its manual page read, and the package removed with apt, checking that
+# nothing of it is left (a machine that has the package installed already is
+# left alone).
 #   package_test.sh BUILD_DIR VERSION
 set -euo pipefail
-build=$1 version=$2
-
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-(cd "$build" && cpack -B "$tmp/out") >"$tmp/cpack.log" 2>&1 || { cat "$tmp/cpack.log" >&2; fail "cpack"; }
-debs=("$tmp"/out/questioneer_"$version"_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "no single questioneer_${version}_*.deb:"$'\n'"$(ls "$tmp/out")"
-deb=${debs[0]}
+version=$2
+source "$(dirname "$0")/deb.sh"
+build_deb "$1" "$version"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = questioneer ] || fail "Package: $(field Package)"
@@ -30,22 +22,24 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ "$(field Description)" == "trivia game and study aid for the text terminal"$'\n'* ]] ||
     fail "Description: $(field Description)"
 
-# Files, owned by root, under /usr.
+# Files, owned by root, under /usr; the program among the games.
 listing=$(dpkg-deb -c "$deb")
-for file in ./usr/bin/questioneer ./usr/share/man/man6/questioneer.6.gz \
+for file in ./usr/games/questioneer ./usr/share/man/man6/questioneer.6.gz \
     ./usr/share/questioneer/examples/SAMPLE.DAT ./usr/share/doc/questioneer/README.md \
-    ./usr/bin/questioneer-bank ./usr/share/man/man1/questioneer-bank.1.gz \
+    ./usr/share/doc/questioneer/copyright ./usr/share/doc/questioneer/changelog.gz \
+    ./usr/games/questioneer-bank ./usr/share/man/man1/questioneer-bank.1.gz \
     ./usr/share/bash-completion/completions/questioneer-bank; do
     grep -q " $file\$" <<<"$listing" || fail "$file is not in the package:"$'\n'"$listing"
 done
-grep -q '^-rwxr-xr-x root/root .* ./usr/bin/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"
+grep -q '^-rwxr-xr-x root/root .* ./usr/games/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"
 [ "$(grep -vc ' root/root ' <<<"$listing")" -eq 0 ] || fail "files not owned by root:"$'\n'"$listing"
 
 # Every library the packaged program needs comes from a package it depends on:
 # those it is linked with, and SDL and libcups, which the speaker and the
 # printer open when first used.
-dpkg-deb -x "$deb" "$tmp/root"
-program=$tmp/root/usr/bin/questioneer
+root=$tmp/root
+dpkg-deb -x "$deb" "$root"
+program=$root/usr/games/questioneer
 depends=$(field Depends)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') libSDL2-2.0.so.0 libcups.so.2; do
@@ -54,9 +48,23 @@ for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\
     [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
         fail "$soname comes from $owner, which Depends lacks: $depends"
 done
-[ "$("$program" --version)" = "questioneer $version" ] || fail "the packaged program's --version"
-echo "package fields, files and dependencies: ok"
 
+# The packaged program and its manual page, found by name in the extracted tree.
+[ "$("$program" --version)" = "questioneer $version" ] || fail "the packaged program's --version"
+help=$("$program" --help) || fail "the packaged program's --help exited with $?"
+grep -q 'questioneer(6)' <<<"$help" || fail "the packaged program's --help does not name its manual page"
+man_path=$root/usr/share/man
+[ "$(man -M "$man_path" -w questioneer)" = "$man_path/man6/questioneer.6.gz" ] ||
+    fail "man -w questioneer in the package: $(man -M "$man_path" -w questioneer 2>&1)"
+page=$(MANWIDTH=80 man -M "$man_path" questioneer 2>&1) || fail "man questioneer in the package failed"
+grep -q '^KEYS$' <<<"$page" || fail "the packaged manual page shows no KEYS section"
+echo "package fields, files, dependencies, program and manual page: ok"
+
+# Installing on the machine is for CI's throwaway machines only.
+if [ "${CI:-}" != true ]; then
+    echo "apt install and remove: skipped, only under CI=true"
+    exit 0
+fi
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null; then
     echo "apt install and remove: skipped, needs root and apt"
     exit 0
@@ -86,8 +94,11 @@ others=$(apt-get install -s -q "$deb" 2>&1 | sed -n 's/^Inst \([^ ]*\).*/\1/p' |
 [ -z "$others" ] || fail "installing the package would fetch more packages: $others"
 installed=yes
 apt_quiet install "$deb" || { cat "$tmp/apt.log" >&2; fail "apt install $deb"; }
-[ "$(command -v questioneer)" = /usr/bin/questioneer ] || fail "questioneer is not on the PATH: $(command -v questioneer)"
-[ "$(questioneer --version)" = "questioneer $version" ] || fail "the installed program's --version"
+# Found on the PATH that Debian gives its users, games included.
+user_path=/usr/local/bin:/usr/bin:/bin:/usr/local/games:/usr/games
+[ "$(PATH=$user_path command -v questioneer)" = /usr/games/questioneer ] ||
+    fail "questioneer is not on a user's PATH: $(PATH=$user_path command -v questioneer)"
+[ "$(/usr/games/questioneer --version)" = "questioneer $version" ] || fail "the installed program's --version"
 [ "$(man -w questioneer)" = /usr/share/man/man6/questioneer.6.gz ] || fail "man -w questioneer: $(man -w questioneer 2>&1)"
 page=$(MANWIDTH=80 man questioneer 2>&1) || fail "man questioneer failed"
 grep -q '^KEYS$' <<<"$page" || fail "man questioneer shows no KEYS section"
@@ -104,5 +115,5 @@ status=$(dpkg-query -W -f='${Status}' questioneer 2>/dev/null || true)
 for path in $owned; do
     [ ! -e "$path" ] || fail "apt remove left $path"
 done
-! command -v questioneer >/dev/null || fail "questioneer is still on the PATH after apt remove"
+! PATH=$user_path command -v questioneer >/dev/null || fail "questioneer is still on the PATH after apt remove"
 echo "apt install, run, man page and apt remove: ok"

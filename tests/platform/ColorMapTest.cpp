@@ -59,50 +59,16 @@ INSTANTIATE_TEST_SUITE_P(AllSixteen, PcColorTest, testing::ValuesIn(kColors));
 
 TEST(ColorDepthTest, FollowsTheNumberOfColours) {
     struct Case {
-        bool hasColors;
         int colors;
         ColorDepth depth;
     };
     const Case cases[] = {
-        {false, 0, ColorDepth::None},        {true, 0, ColorDepth::None},
-        {true, 8, ColorDepth::Eight},        {true, 16, ColorDepth::Sixteen},
-        {true, 88, ColorDepth::Sixteen},     {true, 256, ColorDepth::TwoFiftySix},
-        {true, 1 << 24, ColorDepth::Direct},
+        {-1, ColorDepth::None},        {0, ColorDepth::None},     {8, ColorDepth::Eight},
+        {16, ColorDepth::Sixteen},     {88, ColorDepth::Sixteen}, {256, ColorDepth::TwoFiftySix},
+        {1 << 24, ColorDepth::Direct},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(colorDepthFor(c.hasColors, c.colors), c.depth) << c.colors;
-    }
-}
-
-TEST(ColorPairTest, EveryCellColourHasItsOwnPairAndNeverPairZero) {
-    for (ColorDepth depth : {ColorDepth::Sixteen, ColorDepth::TwoFiftySix, ColorDepth::Direct}) {
-        std::set<int> pairs;
-        for (int bg = 0; bg < 8; ++bg) {
-            for (int fg = 0; fg < 16; ++fg) {
-                int pair = cellPair(fg, bg, depth);
-                EXPECT_EQ(pair, 1 + fg + 16 * bg);
-                pairs.insert(pair);
-            }
-        }
-        for (int border = 0; border < 16; ++border) {
-            EXPECT_LT(borderPair(border), pairsNeeded(depth));
-            pairs.insert(borderPair(border));
-        }
-        EXPECT_EQ(pairs.size(), 16u * 8u + 16u);
-        EXPECT_EQ(*pairs.begin(), 1);
-        EXPECT_EQ(*pairs.rbegin(), pairsNeeded(depth) - 1);
-    }
-}
-
-TEST(ColorPairTest, EightColoursShareAPairBetweenABrightAndItsDarkColour) {
-    EXPECT_EQ(cellPair(9, 0, ColorDepth::Eight), cellPair(1, 0, ColorDepth::Eight));
-    EXPECT_NE(cellPair(1, 0, ColorDepth::Eight), cellPair(4, 0, ColorDepth::Eight));
-    for (int bg = 0; bg < 8; ++bg) {
-        for (int fg = 0; fg < 16; ++fg) {
-            int pair = cellPair(fg, bg, ColorDepth::Eight);
-            EXPECT_GE(pair, 1);
-            EXPECT_LT(pair, pairsNeeded(ColorDepth::Eight));
-        }
+        EXPECT_EQ(colorDepthFor(c.colors), c.depth) << c.colors;
     }
 }
 

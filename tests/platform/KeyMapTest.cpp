@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "KeyPrint.h"
-#include "platform/Curses.h"
 #include "platform/KeyMap.h"
 
 namespace questioneer {
@@ -33,24 +32,23 @@ TEST(KeyMapTest, CharactersArriveAsTheirCodePage437Byte) {
     }
 }
 
-TEST(KeyMapTest, CursesKeyCodesArriveAsPcScanCodes) {
+TEST(KeyMapTest, TerminfoKeysArriveAsPcScanCodes) {
     struct Case {
-        int code;
+        const char* name;
         KeyPress key;
     };
     const Case cases[] = {
-        {KEY_F(1), ext(59)},      {KEY_F(10), ext(68)},    {KEY_F(11), ext(133)},
-        {KEY_F(12), ext(134)},    {KEY_F(13), ext(84)},    {KEY_F(22), ext(93)},
-        {KEY_F(25), ext(94)},     {KEY_F(28), ext(97)},    {KEY_F(34), ext(103)},
-        {KEY_F(49), ext(104)},    {KEY_F(58), ext(113)},   {KEY_F(40), KeyPress{}},
-        {KEY_UP, ext(72)},        {KEY_DOWN, ext(80)},     {KEY_LEFT, ext(75)},
-        {KEY_RIGHT, ext(77)},     {KEY_HOME, ext(71)},     {KEY_END, ext(79)},
-        {KEY_PPAGE, ext(73)},     {KEY_NPAGE, ext(81)},    {KEY_IC, ext(82)},
-        {KEY_DC, ext(83)},        {KEY_BTAB, ext(15)},     {KEY_BACKSPACE, chr(8)},
-        {KEY_ENTER, chr(13)},     {KEY_A1, ext(71)},       {KEY_C3, ext(81)},
-        {KEY_RESIZE, KeyPress{}}, {KEY_MOUSE, KeyPress{}},
+        {"kf1", ext(59)},      {"kf10", ext(68)},  {"kf11", ext(133)},   {"kf12", ext(134)},
+        {"kf13", ext(84)},     {"kf22", ext(93)},  {"kf25", ext(94)},    {"kf28", ext(97)},
+        {"kf34", ext(103)},    {"kf49", ext(104)}, {"kf58", ext(113)},   {"kf40", KeyPress{}},
+        {"kf61", KeyPress{}},  {"kf", KeyPress{}}, {"kf1x", KeyPress{}}, {"kcuu1", ext(72)},
+        {"kcud1", ext(80)},    {"kcub1", ext(75)}, {"kcuf1", ext(77)},   {"khome", ext(71)},
+        {"kend", ext(79)},     {"kpp", ext(73)},   {"knp", ext(81)},     {"kich1", ext(82)},
+        {"kdch1", ext(83)},    {"kcbt", ext(15)},  {"kbs", chr(8)},      {"kent", chr(13)},
+        {"ka1", ext(71)},      {"kc3", ext(81)},   {"kb2", ext(76)},     {"kspd", chr(26)},
+        {"kmous", KeyPress{}},
     };
-    for (const Case& c : cases) EXPECT_EQ(keyForCursesCode(c.code), c.key) << c.code;
+    for (const Case& c : cases) EXPECT_EQ(keyForCapability(c.name), c.key) << c.name;
 }
 
 TEST(KeyMapTest, AltGivesThePcScanCodes) {

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScreenTest.h"
@@ -241,6 +242,36 @@ TEST_F(PrintTest, ThePromptTakesAnyKeyAndAMissingBankEndsTheProgram) {
     // The main menu's handler, the statistics of a game never played.
     EXPECT_TRUE(run->ended());
     EXPECT_EQ(run->printer().bytes(), "");
+}
+
+// Asking the printer may wait: the terminal shows "READING FILE AND
+// PRINTING" by then, not the prompt whose key has already been taken, and
+// the fault screen while the printer is asked again after a key.
+TEST_F(PrintTest, TheScreenIsShownBeforeThePrinterIsAsked) {
+    auto run = toPrompt(choices(2));
+    // Row 1 of every screen the terminal got, with the number of questions
+    // the printer had been asked about by then.
+    std::vector<std::pair<int, std::string>> shown;
+    run->display().onPresent([&](const Screen& screen) {
+        shown.emplace_back(run->printer().readinessChecks(), screen.rowText(1));
+    });
+    run->printer().failCheck(2, ErrorKind::DeviceTimeout);
+    run->press(ch('X'));
+    ASSERT_TRUE(onFaultScreen(*run)) << run->dump();
+    run->press(ch('X'));
+    ASSERT_TRUE(onDataFileEntry(*run)) << run->dump();
+    run->display().onPresent({});
+    // The screen last shown before check number n.
+    const auto before = [&](int n) {
+        std::string last;
+        for (const auto& [checks, row] : shown) {
+            if (checks < n) last = row;
+        }
+        return last;
+    };
+    EXPECT_EQ(before(1), padded("READING FILE AND PRINTING"));
+    EXPECT_EQ(before(2), padded("READING FILE AND PRINTING"));
+    EXPECT_EQ(before(3), padded("THE PRINTER IS NOT ACCEPTING CHARACTERS"));
 }
 
 TEST_F(PrintTest, AKeyOnTheFaultScreenSendsTheQuestionAgainWhole) {

@@ -47,6 +47,34 @@ TEST(SaveQuestion, TheFirstSaveCreatesTheBankWithOneRecord) {
     EXPECT_FALSE(run.program().files.isOpen(kBankAppendNumber));
 }
 
+// The terminal shows the cleared screen while the bank is written (a slow
+// disk), not the question as if it could still be typed: the last screen
+// presented before the bank grew is the empty one.
+TEST(SaveQuestion, TheClearedScreenIsShownWhileTheBankIsWritten) {
+    EditorRun e(kOpenRecord);
+    ScriptedRun& run = *e.run;
+    struct Shown {
+        std::string screen;
+        std::string bank;
+    };
+    std::vector<Shown> shown;
+    const auto blank = [](const Screen& screen) {
+        for (int row = 1; row <= Screen::kRows; ++row) {
+            if (screen.rowText(row).find_first_not_of(' ') != std::string::npos) return false;
+        }
+        return true;
+    };
+    run.display().onPresent([&](const Screen& screen) {
+        shown.push_back({blank(screen) ? "blank" : screen.rowText(1), e.bank()});
+    });
+    enterOpen(run, "two and two?", "four");
+    run.display().onPresent({});
+    std::size_t grown = 0;
+    while (grown < shown.size() && shown[grown].bank == kOpenRecord) ++grown;
+    ASSERT_TRUE(grown > 0 && grown < shown.size());
+    EXPECT_EQ(shown[grown - 1].screen, "blank");
+}
+
 // The game's reader takes back what the editor wrote, in the order of entry.
 TEST(SaveQuestion, QuestionsSavedInARowFollowOneAnother) {
     EditorRun e(kBank);

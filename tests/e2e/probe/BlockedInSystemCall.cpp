@@ -3,16 +3,17 @@
 // writing: a system call that never returns by itself.
 #include <fcntl.h>
 
-#include <cstdio>
-
-#include "platform/Curses.h"
+#include "console/Screen.h"
+#include "platform/TerminalDisplay.h"
 #include "platform/TerminalSession.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;
     questioneer::TerminalSession session;
-    mvaddstr(0, 0, "WAITING IN OPEN");
-    refresh();
+    questioneer::TerminalDisplay display(session);
+    questioneer::Screen screen(80);
+    screen.write("WAITING IN OPEN");
+    display.present(screen);
     open(argv[1], O_RDONLY);
     return 1;
 }

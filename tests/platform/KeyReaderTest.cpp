@@ -1,18 +1,15 @@
-// The key decoder reading real byte sequences through ncurses, with the
-// terminfo entries of the terminals the program meets.
+// The key reader with the key strings of the terminfo entries of the
+// terminals the program meets.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "KeyPrint.h"
-#include "platform/Curses.h"
-#include "platform/KeyDecoder.h"
 #include "platform/KeyMap.h"
-#include "platform/TerminalSession.h"
+#include "platform/KeyReader.h"
+#include "platform/Terminfo.h"
 
 namespace questioneer {
 namespace {
@@ -24,48 +21,35 @@ KeyPress chr(int c) {
     return KeyPress::character(static_cast<std::uint8_t>(c));
 }
 
-// A curses screen reading from a pipe, as if the bytes were typed.
-class PipeTerminal {
+// The reader of the keys of one terminal type, given the bytes as if they
+// were typed, all at once.
+class TypedKeys {
 public:
-    explicit PipeTerminal(const char* term) {
-        useUtf8Locale();
-        if (pipe(fds_) != 0) return;
-        in_ = fdopen(fds_[0], "r");
-        out_ = std::fopen("/dev/null", "w");
-        screen_ = newterm(term, out_, in_);
-        if (screen_ == nullptr) return;
-        set_term(screen_);
-        configureKeyboardInput();
-        decoder_.emplace();
+    explicit TypedKeys(const char* term) {
+        std::string error;
+        if (auto info = Terminfo::load(term, error)) reader_.emplace(keySequencesOf(*info));
     }
-    ~PipeTerminal() {
-        if (screen_ != nullptr) {
-            endwin();
-            delscreen(screen_);
-        }
-        if (in_ != nullptr) std::fclose(in_);
-        if (out_ != nullptr) std::fclose(out_);
-        if (fds_[1] >= 0) close(fds_[1]);
-    }
-    bool ready() const { return decoder_.has_value(); }
+    bool ready() const { return reader_.has_value(); }
 
-    // Types the bytes and returns the keys they make (dropped ones left out).
+    // The keys the bytes make (dropped ones left out); an escape sequence
+    // still begun when the bytes end has waited its delay.
     std::vector<KeyPress> type(const std::string& bytes) {
-        EXPECT_EQ(write(fds_[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        reader_->feed(bytes);
         std::vector<KeyPress> keys;
         KeyPress key;
-        while (decoder_->read(key)) {
-            if (!key.none()) keys.push_back(key);
+        for (;;) {
+            while (reader_->read(key)) {
+                if (!key.none()) keys.push_back(key);
+            }
+            if (!reader_->waiting()) break;
+            reader_->timeOut();
         }
+        EXPECT_TRUE(reader_->empty());
         return keys;
     }
 
 private:
-    int fds_[2] = {-1, -1};
-    FILE* in_ = nullptr;
-    FILE* out_ = nullptr;
-    SCREEN* screen_ = nullptr;
-    std::optional<KeyDecoder> decoder_;
+    std::optional<KeyReader> reader_;
 };
 
 struct Typed {
@@ -180,22 +164,26 @@ const std::vector<Typed>& typedKeys() {
          {ext(129)}},
         {"Alt+F1 (meta sends escape)", "\x1b\x1bOP", {ext(104)}},
         {"a key between letters", "a\x1bOPb", {chr('a'), ext(59), chr('b')}},
+        // A sequence no table has: the ESC with the byte after it is Alt+[,
+        // the rest are the characters they are.
+        {"unknown sequence", "\x1b[1;5z", {ext(26), chr('1'), chr(';'), chr('5'), chr('z')}},
+        {"start of a sequence alone", "\x1b[1;5", {ext(26), chr('1'), chr(';'), chr('5')}},
     };
     return table;
 }
 
-class KeyDecoderTest : public testing::TestWithParam<const char*> {};
+class KeyReaderTest : public testing::TestWithParam<const char*> {};
 
-TEST_P(KeyDecoderTest, TypedBytesArriveAsPcKeys) {
-    PipeTerminal terminal(GetParam());
+TEST_P(KeyReaderTest, TypedBytesArriveAsPcKeys) {
+    TypedKeys terminal(GetParam());
     ASSERT_TRUE(terminal.ready()) << GetParam();
     for (const Typed& typed : typedKeys()) {
         EXPECT_EQ(terminal.type(typed.bytes), typed.keys) << typed.name;
     }
 }
 
-TEST_P(KeyDecoderTest, EveryXtermSequenceArrivesAsOneKey) {
-    PipeTerminal terminal(GetParam());
+TEST_P(KeyReaderTest, EveryXtermSequenceArrivesAsOneKey) {
+    TypedKeys terminal(GetParam());
     ASSERT_TRUE(terminal.ready()) << GetParam();
     for (const SequenceKey& entry : xtermKeySequences()) {
         EXPECT_EQ(terminal.type(entry.sequence), std::vector<KeyPress>{entry.key})
@@ -203,7 +191,24 @@ TEST_P(KeyDecoderTest, EveryXtermSequenceArrivesAsOneKey) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, KeyDecoderTest,
+// The rest of a sequence that comes with a later read still makes one key;
+// nothing is taken before it has come.
+TEST_P(KeyReaderTest, ASequenceSplitBetweenReadsIsOneKey) {
+    std::string error;
+    auto info = Terminfo::load(GetParam(), error);
+    ASSERT_TRUE(info) << error;
+    KeyReader reader(keySequencesOf(*info));
+    KeyPress key;
+    reader.feed("\x1b[1");
+    EXPECT_FALSE(reader.read(key));
+    EXPECT_TRUE(reader.waiting());
+    reader.feed("5~");
+    ASSERT_TRUE(reader.read(key));
+    EXPECT_EQ(key, ext(63));
+    EXPECT_TRUE(reader.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, KeyReaderTest,
                          testing::Values("xterm-256color", "tmux-256color", "screen-256color",
                                          "linux", "xterm"),
                          [](const testing::TestParamInfo<const char*>& info) {

@@ -1,0 +1,57 @@
+// Where records begin: the scan of the program's own layout, on one thread
+// and shared out in parts among several, finds exactly the offsets that
+// reading every item by the reading rules finds, on banks of any bytes.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Check.h"
+#include "FuzzInput.h"
+#include "Scratch.h"
+#include "bank/QuestionFile.h"
+#include "base/DeviceError.h"
+#include "devices/DeviceFiles.h"
+#include "study/RecordOffsets.h"
+
+using namespace questioneer;
+
+namespace {
+
+std::vector<std::uint64_t> list(const RecordOffsets& offsets) {
+    std::vector<std::uint64_t> out;
+    for (std::size_t i = 0; i < offsets.size(); ++i) out.push_back(offsets[i]);
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz::enterScratchDirectory();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzz::FuzzInput input(data, size);
+    const unsigned threads = 2 + input.byte() % 6;
+    const std::string_view bytes = input.rest();
+    {
+        std::ofstream out("BANK.DAT", std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    const std::string path = std::filesystem::absolute("BANK.DAT").string();
+    DeviceFiles files;
+    std::vector<std::uint64_t> read, scanned, inParts;
+    try {
+        files.openFile(path, 1, FileMode::Input);
+        read = list(selectRecords(files, 1, [](const QuestionRecord&) { return true; }));
+    } catch (const DeviceError&) {
+        // An item too long for the reader: the scan then fails on it too.
+        return 0;
+    }
+    scanned = list(findRecordOffsets(files, 1, path, ScanPlan{1, 1}));
+    inParts = list(findRecordOffsets(files, 1, path, ScanPlan{threads, 1}));
+    FUZZ_CHECK(scanned == read);
+    FUZZ_CHECK(inParts == read);
+    return 0;
+}

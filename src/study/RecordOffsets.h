@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bank/QuestionFile.h"
+#include "devices/DeviceFiles.h"
+
+namespace questioneer {
+
+// The offsets where records begin, in the order found: four bytes a record
+// (the distance from the first record of its block), kept in blocks so
+// that growing never copies them (nor needs room for a second copy). A
+// block after the first is one huge page where the system has them: a bank
+// of millions of records then costs a few page faults, not one every 1024
+// records. The
+// offsets found in parts of a bank at once are joined without a copy.
+class RecordOffsets {
+public:
+    void push(std::uint64_t offset) {
+        if (runs_.empty()) runs_.emplace_back();
+        runs_.back().push(offset);
+        ++size_;
+    }
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    std::uint64_t operator[](std::size_t i) const;
+    // The offsets of `more` after these.
+    void append(RecordOffsets&& more);
+    // Only the first `count`.
+    void truncate(std::size_t count);
+
+private:
+    class Run {
+    public:
+        void push(std::uint64_t offset) {
+            const std::size_t slot = size_ % kBlock;
+            if (slot == 0) grow(offset);
+            const std::uint64_t distance = offset - bases_.back();
+            if (distance >= kFar) {
+                far_[size_] = offset;
+                blocks_.back()[slot] = kFar;
+            } else {
+                blocks_.back()[slot] = static_cast<std::uint32_t>(distance);
+            }
+            ++size_;
+        }
+        std::uint64_t operator[](std::size_t i) const {
+            const std::uint32_t distance = blocks_[i / kBlock][i % kBlock];
+            return distance == kFar ? far_.at(i) : bases_[i / kBlock] + distance;
+        }
+        std::size_t size() const { return size_; }
+        void truncate(std::size_t count);
+
+    private:
+        void grow(std::uint64_t base);
+        static constexpr std::size_t kBlock = std::size_t{1} << 19;  // 2 MiB
+        // A record this far from the first of its block (a block of records
+        // of 8 KiB each on average) is kept aside whole.
+        static constexpr std::uint32_t kFar = 0xffffffff;
+        struct Free {
+            void operator()(std::uint32_t* block) const;
+        };
+        std::vector<std::unique_ptr<std::uint32_t[], Free>> blocks_;
+        std::vector<std::uint64_t> bases_;
+        std::unordered_map<std::size_t, std::uint64_t> far_;
+        std::size_t size_ = 0;
+    };
+    std::vector<Run> runs_;
+    std::size_t size_ = 0;
+};
+
+// Where each record of the bank begins, in file order, as the readers of
+// the bank see its records: `files` holds the bank open for input under n,
+// and `hostPath` is where it lies. Records in the very layout the program
+// writes are found by their bytes, at about the speed of counting the
+// file's lines; from the first record in another layout on (a bank edited
+// by hand) the items are read one by one. A record cut short at the end is
+// left out: it cannot be asked.
+RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath);
+
+// How the bytes are shared out: a bank is scanned in parts at once, one a
+// thread, each part at least `minPart` bytes.
+struct ScanPlan {
+    unsigned threads = 0;  // 0: as many as the processors, at most 8
+    std::uint64_t minPart = std::uint64_t{32} << 20;
+};
+RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath,
+                                const ScanPlan& plan);
+
+// Each record read whole, from the start: the offsets of those `keep` takes.
+RecordOffsets selectRecords(DeviceFiles& files, int n,
+                            const std::function<bool(const QuestionRecord&)>& keep);
+
+}  // namespace questioneer
