@@ -2,10 +2,15 @@
 // deletes the questions of a QUESTIONEER question bank.
 #include <CLI/CLI.hpp>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 
 #include "banktool/Commands.h"
+#include "study/History.h"
+#include "study/StatsReport.h"
+#include "study/StudyArguments.h"
+#include "study/StudyDay.h"
 
 #ifndef QUESTIONEER_VERSION
 #define QUESTIONEER_VERSION "unknown"
@@ -69,6 +74,12 @@ int main(int argc, char** argv) {
         "checks it");
     edit->add_option("BANK", bank, "the question bank (created when missing)")->required();
 
+    CLI::App* stats = app.add_subcommand(
+        "stats",
+        "Show how each question went in the games that kept a history, hardest first, and a "
+        "summary");
+    stats->add_option("BANK", bank, "the question bank")->required();
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -88,6 +99,17 @@ int main(int argc, char** argv) {
     if (edit->parsed()) {
         std::ifstream tty("/dev/tty");
         return editCommand(bank, chosenEditor(), tty.is_open() ? tty : std::cin, io);
+    }
+    if (stats->parsed()) {
+        const questioneer::BankPath checked = questioneer::checkBankPath(bank);
+        if (!checked.error.empty()) {
+            std::cerr << "questioneer-bank: " << checked.error << "\n";
+            return kFailed;
+        }
+        return questioneer::runStatsCommand(
+            checked.path,
+            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+            questioneer::localToday(), std::cout, std::cerr);
     }
     return kFailed;
 }

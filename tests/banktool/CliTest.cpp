@@ -51,11 +51,13 @@ TEST_F(CliTest, EachCommandAndOptionReachesItsCommand) {
         {"import OUT.CSV NEW.DAT", 0, "added 2 questions to NEW.DAT, which now holds 2\n"},
         {"delete NEW.DAT 1", 0, "deleted 1 record; NEW.DAT now holds 1;"},
         {"repair BANK.DAT", 0, "the end of the bank needs no repair\n"},
+        {"stats BANK.DAT", 0, "Statistics of /"},
         {"", 2, "A subcommand is required"},
         {"list --type X BANK.DAT", 2, "--type: X not in {Y,N}"},
         {"delete BANK.DAT", 2, "N is required"},
         {"check", 2, "BANK is required"},
         {"check MISSING.DAT", 2, "questioneer-bank: cannot open MISSING.DAT"},
+        {"stats NO/SUCH.DAT", 2, "questioneer-bank: NO/SUCH.DAT: No such file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
