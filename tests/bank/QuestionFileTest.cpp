@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "fakes/TestSupport.h"
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <optional>
 
-#include "fakes/TestSupport.h"
 #include "devices/DosName.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
