@@ -13,8 +13,8 @@
 #include <thread>
 #include <utility>
 
+#include "base/UpperAscii.h"
 #include "devices/DosName.h"
-#include "devices/HostDirectory.h"
 #include "devices/HostErrors.h"
 #include "devices/OpenFile.h"
 

@@ -1,4 +1,6 @@
 // The key loop of the question screen.
+#include "game/AnswerKeys.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -6,8 +8,8 @@
 #include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
-#include "game/Game.h"
 #include "game/GameLayout.h"
+#include "game/Judge.h"
 #include "game/Statistics.h"
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"

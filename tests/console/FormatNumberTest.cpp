@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.h"
+#include "console/FormatNumber.h"
 
 namespace questioneer {
 namespace {

@@ -12,6 +12,7 @@
 
 #include "ScreenTest.h"
 #include "colors/ColorSetup.h"
+#include "console/Cp437.h"
 #include "console/Screen.h"
 #include "fakes/TestSupport.h"
 
