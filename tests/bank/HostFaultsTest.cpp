@@ -18,7 +18,7 @@ namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class HostFaultsTest : public TempDirTest {
 protected:

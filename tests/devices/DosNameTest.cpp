@@ -10,7 +10,7 @@ namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 // The directory tree every case below is resolved in.
 class DosNameTest : public TempDirTest {

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "ScreenTest.h"
 #include "fakes/FakeSpeaker.h"
 #include "fileselect/DataFileEntry.h"
 #include "game/Game.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {
