@@ -51,10 +51,10 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/e2e/PtyTerminal.h"
 #include "console/Screen.h"
 #include "platform/FramePainter.h"
 #include "platform/Terminfo.h"
+#include "pty/PtyTerminal.h"
 
 namespace {
 

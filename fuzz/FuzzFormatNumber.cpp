@@ -6,7 +6,7 @@
 #include <string>
 
 #include "Check.h"
-#include "console/Console.h"
+#include "console/FormatNumber.h"
 
 using namespace questioneer;
 

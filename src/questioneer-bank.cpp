@@ -16,7 +16,9 @@
 #define QUESTIONEER_VERSION "unknown"
 #endif
 
-int main(int argc, char** argv) {
+namespace {
+
+int runBankTool(int argc, char** argv) {
     using namespace questioneer::banktool;
     std::ios::sync_with_stdio(false);
     CLI::App app{
@@ -112,4 +114,17 @@ int main(int argc, char** argv) {
             questioneer::localToday(), std::cout, std::cerr);
     }
     return kFailed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return runBankTool(argc, argv);
+    } catch (const std::exception& e) {
+        // What no command catches itself (memory running out, say) still ends
+        // with a message and the status of a failure.
+        std::cerr << "questioneer-bank: " << e.what() << "\n";
+        return questioneer::banktool::kFailed;
+    }
 }

@@ -21,8 +21,8 @@ public:
     // OutOfStringSpace for an item too long for the game.
     bool next(QuestionRecord& record);
 
-    std::uint64_t number() const { return number_; }        // of the record read last, from 1
-    std::uint64_t start() const { return start_; }          // its first byte
+    std::uint64_t number() const { return number_; }          // of the record read last, from 1
+    std::uint64_t start() const { return start_; }            // its first byte
     std::uint64_t end() const { return reader_.position(); }  // the byte after it
     int fieldsRead() const { return fieldsRead_; }
 

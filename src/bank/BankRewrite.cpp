@@ -10,19 +10,13 @@
 #include <cstring>
 #include <random>
 
-#include "devices/FileLock.h"
+#include "devices/DurableWrite.h"
 
 namespace questioneer {
 
 namespace {
 
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;
-
-std::string directoryOf(const std::string& path) {
-    const std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
 
 std::string baseName(const std::string& path) {
     return path.substr(path.find_last_of('/') + 1);
@@ -51,10 +45,6 @@ void syncDirectory(const std::string& dir) {
     if (fd < 0) return;
     fsync(fd);
     ::close(fd);
-}
-
-bool noHardLinks(int err) {
-    return err == EPERM || err == EOPNOTSUPP || err == ENOTSUP || err == ENOSYS;
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "base/DeviceError.h"
+#include "base/UpperAscii.h"
 #include "devices/DeviceFiles.h"
-#include "devices/HostDirectory.h"
 
 namespace questioneer {
 

@@ -17,7 +17,8 @@
 #include "banktool/BankFile.h"
 #include "banktool/Cp437Text.h"
 #include "base/DeviceError.h"
-#include "console/Screen.h"
+#include "base/UpperAscii.h"
+#include "console/Cp437.h"
 #include "devices/DeviceFiles.h"
 #include "devices/HostDirectory.h"
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "colors/ColorSave.h"
+#include "console/Cp437.h"
 #include "console/KeyPress.h"
 #include "fileselect/DataFileEntry.h"
 #include "shell/Program.h"

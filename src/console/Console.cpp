@@ -1,6 +1,7 @@
 #include "console/Console.h"
 
 #include "base/DeviceError.h"
+#include "console/FormatNumber.h"
 
 namespace questioneer {
 

@@ -3,16 +3,14 @@
 #include <string>
 #include <string_view>
 
-#include "console/Devices.h"
+#include "console/Display.h"
 #include "console/KeyPress.h"
+#include "console/Keyboard.h"
 #include "console/Screen.h"
+#include "console/Speaker.h"
 #include "console/Tune.h"
 
 namespace questioneer {
-
-// The single-precision number text: a sign position, at most 7 significant
-// digits, no "0" before the point, exponent form when it does not fit.
-std::string formatNumber(float value);
 
 // The program's only way to the screen, the keyboard and the speaker.
 // Out-of-range arguments fail with an illegal function call (a DeviceError).

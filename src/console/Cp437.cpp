@@ -1,9 +1,9 @@
+#include "console/Cp437.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
-
-#include "console/Screen.h"
 
 namespace questioneer {
 

@@ -1,10 +1,12 @@
+#include "console/FormatNumber.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
-#include "console/Console.h"
+#include "console/FormatNumber.h"
 
 namespace questioneer {
 

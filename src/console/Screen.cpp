@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/Cp437.h"
+
 namespace questioneer {
 
 namespace {

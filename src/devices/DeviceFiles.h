@@ -135,8 +135,29 @@ public:
 
 private:
     struct OpenFile;
+    // The file-number table (DeviceFiles.cpp).
     OpenFile& openNumber(int n, const char* place);
+    // The checks every opening makes first (a number in range and free, a
+    // name); the name in capitals and the place of the opening's failures.
+    struct Opening {
+        std::string name;
+        std::string place;
+        bool printer = false;  // the name is "LPT1:"
+    };
+    Opening beginOpening(std::string_view name, int n) const;
+    // What openRecordAppend and openRecordAppendAt share once the number and
+    // the name are checked.
+    void appendRecords(const std::string& hostPath, int n, const TailRule& rule,
+                       const std::string& name, const std::string& place);
+    void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
+    bool matchOpen(const std::string& hostPath) const;
+
+    // The printer (DeviceFilesPrinter.cpp).
     void openPrinter(int n, FileMode mode);
+    void printItems(OpenFile& file, const std::vector<Item>& items, bool lineEnd);
+    void printToPrinter(std::string_view text, Ending ending);
+
+    // Disk files on the host (DeviceFilesHost.cpp).
     std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
                                        const std::string& place);
     // Opens a file for appending (created when missing, with O_EXCL when
@@ -151,15 +172,18 @@ private:
                                                      const std::string& place);
     static void startAppend(OpenFile& file, const std::string& place);
     void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
+    // A new file written aside, to be linked as `hostPath` (or the target of
+    // the dangling link there) by commit.
     static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);
+    // A new file written aside under a hidden name, to be renamed over
+    // file.hostPath by commit.
+    static void openReplacementOf(OpenFile& file, const std::string& place);
     void linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place);
     void appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place);
-    static void syncToDisk(OpenFile& file, const char* place);
-    void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
     // Writes out the buffer of a disk file.
     static void flush(OpenFile& file, const char* place);
     void writeBytes(OpenFile& file, std::string_view bytes, const char* place);
-    bool matchOpen(const std::string& hostPath) const;
+
     std::array<std::unique_ptr<OpenFile>, kMaxFileNumber + 1> files_;
     LinePrinter* printer_;
     PrinterDevice printerDevice_;  // the printer's own column, kept across openings

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/UpperAscii.h"
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/DosName.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/DeviceError.h"
+#include "base/UpperAscii.h"
 #include "devices/HostDirectory.h"
 #include "devices/HostErrors.h"
 

@@ -45,12 +45,4 @@ std::string joinHostPath(std::string_view directory, std::string_view name) {
     return path;
 }
 
-std::string upperAscii(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return out;
-}
-
 }  // namespace questioneer

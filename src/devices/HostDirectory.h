@@ -19,7 +19,4 @@ std::vector<HostEntry> readHostDirectory(const std::string& path, const char* pl
 // The host path of `name` inside `directory`.
 std::string joinHostPath(std::string_view directory, std::string_view name);
 
-// ASCII upper case; other bytes unchanged.
-std::string upperAscii(std::string_view text);
-
 }  // namespace questioneer

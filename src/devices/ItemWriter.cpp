@@ -1,6 +1,6 @@
 #include "devices/ItemWriter.h"
 
-#include "console/Console.h"
+#include "console/FormatNumber.h"
 
 namespace questioneer {
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "devices/DeviceFiles.h"
 #include "devices/ItemReader.h"
@@ -59,6 +61,19 @@ struct DeviceFiles::OpenFile {
 
     // Append: back to the bytes the file had when it was opened. Never fails.
     void cutBack();
+    // Notes what file `fd` is (regular or not, its device and inode); a file
+    // written aside under a name is removed when that fails.
+    void identify(const std::string& place);
+    // Whether this is the disk file at `hostPath` (`named`: what stat says of
+    // that path, nullptr when it is missing).
+    bool isFile(const std::string& hostPath, const struct stat* named) const;
 };
+
+// The column of a line after `bytes` are written from `column` of it.
+inline int columnAfter(int column, std::string_view bytes) {
+    std::size_t lineStart = bytes.find_last_of("\r\n");
+    if (lineStart == std::string_view::npos) return column + static_cast<int>(bytes.size());
+    return static_cast<int>(bytes.size() - lineStart - 1);
+}
 
 }  // namespace questioneer

@@ -3,6 +3,7 @@
 #include "devices/DeviceFiles.h"
 #include "editor/SaveQuestion.h"
 #include "fileselect/DataFileEntry.h"
+#include "game/AnswerTunes.h"
 #include "shell/Program.h"
 
 namespace questioneer {
@@ -12,7 +13,7 @@ Next editAborted(Program& p) {
     c.clearScreen();
     c.setColors(23);
     // Whatever the sound switch says.
-    c.playTune("MB O0 L8 F F F L4 C");
+    c.playTune(kWrongAnswerTune);
     c.writeLine("AN UNRECOVERABLE ERROR HAS OCCURRED.");
     c.writeLine();
     c.writeLine("EDIT ABORTED!!!!");

@@ -1,4 +1,6 @@
 // The key loop of the question screen.
+#include "game/AnswerKeys.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
@@ -6,8 +8,8 @@
 #include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
-#include "game/Game.h"
 #include "game/GameLayout.h"
+#include "game/Judge.h"
 #include "game/Statistics.h"
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"
@@ -124,20 +126,14 @@ Next pollAnswerKeys(Program& p) {
         const KeyPress key = upperKey(c.readKey());
         if (key.none()) continue;
         if (key.isExtended()) {
-            switch (key.scan()) {
-                case keys::kScanF1 + 7:  // F8
-                    game.soundSwitch = !game.soundSwitch;
-                    soundFlipped = true;
-                    break;
-                case keys::kScanF1 + 1:  // F2: the game is left for good.
-                    return Next{enterColorSetupFromGame};
-                case keys::kScanF1 + 8:  // F9
-                    return Next{restartProgram};
-                case keys::kScanF1 + 9:  // F10
-                    return Next{showStatistics};
-                default:
-                    break;
+            if (key == keys::F(8)) {
+                game.soundSwitch = !game.soundSwitch;
+                soundFlipped = true;
             }
+            // F2: the game is left for good.
+            if (key == keys::F(2)) return Next{enterColorSetupFromGame};
+            if (key == keys::F(9)) return Next{restartProgram};
+            if (key == keys::F(10)) return Next{showStatistics};
             continue;
         }
         const std::uint8_t ch = key.first();

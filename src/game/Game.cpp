@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bank/QuestionFile.h"
+#include "game/AnswerKeys.h"
 #include "game/GameLayout.h"
 #include "game/Statistics.h"
 #include "game/StudyGame.h"

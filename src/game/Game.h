@@ -13,10 +13,5 @@ Next startGame(Program& program);
 Next readNextQuestion(Program& program);
 // The question screen of one guess; then its key loop.
 Next drawQuestionScreen(Program& program);
-// The key loop of the question screen, until an answer is to be judged or
-// the game is left.
-Next pollAnswerKeys(Program& program);
-// Judges the answer given; right, wrong, or the right answer revealed.
-Next judgeAnswer(Program& program);
 
 }  // namespace questioneer

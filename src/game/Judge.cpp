@@ -1,8 +1,11 @@
 // Judging an answer: right, wrong, or wrong once too often and revealed.
+#include "game/Judge.h"
+
 #include <algorithm>
 #include <string>
 #include <string_view>
 
+#include "game/AnswerTunes.h"
 #include "game/Game.h"
 #include "game/GameLayout.h"
 #include "game/StudyGame.h"
@@ -14,8 +17,6 @@ using namespace game;
 
 namespace {
 
-constexpr std::string_view kRightTune = "MB O4 L16 C D E F L2 0 L8 E L16 F L8 E";
-constexpr std::string_view kWrongTune = "MB O0 L8 F F F L4 C";
 // The wrong answers after which the right one is shown.
 constexpr float kOpenGuessLimit = 3;
 constexpr float kChoiceGuessLimit = 5;
@@ -39,7 +40,7 @@ Next answeredRight(Program& p) {
     game.stats.questionsCorrect += 1;
     game.stats.totalGuesses += 1;
     c.setColors(kBlinkingGrey);
-    if (game.soundSwitch) c.playTune(kRightTune);
+    if (game.soundSwitch) c.playTune(kRightAnswerTune);
     c.writeLine("RIGHT!!!!");
     p.normalColors();
     waitToContinue(p, "Press any key to continue               ");
@@ -85,7 +86,7 @@ Next answeredWrong(Program& p) {
     c.locate(20, 1);
     c.setColors(kBlinkingGrey);
     game.stats.totalGuesses += 1;
-    if (game.soundSwitch) c.playTune(kWrongTune);
+    if (game.soundSwitch) c.playTune(kWrongAnswerTune);
     const float limit = isOpenQuestion(game) ? kOpenGuessLimit : kChoiceGuessLimit;
     if (game.guessesThisQuestion == limit) return revealRightAnswer(p);
     c.locate(20, 1);

@@ -54,30 +54,30 @@ struct CupsLibrary {
 
 // Loaded once; a run without libcups installed finds the printer at fault.
 const CupsLibrary& cups() {
-    static const CupsLibrary* const library = []() -> const CupsLibrary* {
-        static const SharedLibrary so("libcups.so.2");
-        static CupsLibrary c;
-        const bool bound =
-            so.bind("httpClose", c.httpClose) && so.bind("cupsFreeDests", c.cupsFreeDests) &&
-            so.bind("cupsFreeDestInfo", c.cupsFreeDestInfo) &&
-            so.bind("cupsLastErrorString", c.cupsLastErrorString) &&
-            so.bind("cupsLastError", c.cupsLastError) && so.bind("httpError", c.httpError) &&
-            so.bind("cupsSetPasswordCB2", c.cupsSetPasswordCB2) &&
-            so.bind("cupsSetServer", c.cupsSetServer) && so.bind("httpConnect2", c.httpConnect2) &&
-            so.bind("cupsServer", c.cupsServer) && so.bind("ippPort", c.ippPort) &&
-            so.bind("cupsEncryption", c.cupsEncryption) && so.bind("httpGetFd", c.httpGetFd) &&
-            so.bind("httpSetTimeout", c.httpSetTimeout) &&
-            so.bind("cupsGetNamedDest", c.cupsGetNamedDest) &&
-            so.bind("cupsGetOption", c.cupsGetOption) &&
-            so.bind("cupsCopyDestInfo", c.cupsCopyDestInfo) &&
-            so.bind("cupsCreateDestJob", c.cupsCreateDestJob) &&
-            so.bind("cupsStartDestDocument", c.cupsStartDestDocument) &&
-            so.bind("cupsWriteRequestData", c.cupsWriteRequestData) &&
-            so.bind("cupsFinishDestDocument", c.cupsFinishDestDocument) &&
-            so.bind("cupsCancelDestJob", c.cupsCancelDestJob) &&
-            so.bind("cupsGetJobs2", c.cupsGetJobs2) && so.bind("cupsFreeJobs", c.cupsFreeJobs);
-        return bound ? &c : nullptr;
-    }();
+    const CupsLibrary* library = bindLibrary(
+        "libcups.so.2", Symbol{"httpClose", &CupsLibrary::httpClose},
+        Symbol{"cupsFreeDests", &CupsLibrary::cupsFreeDests},
+        Symbol{"cupsFreeDestInfo", &CupsLibrary::cupsFreeDestInfo},
+        Symbol{"cupsLastErrorString", &CupsLibrary::cupsLastErrorString},
+        Symbol{"cupsLastError", &CupsLibrary::cupsLastError},
+        Symbol{"httpError", &CupsLibrary::httpError},
+        Symbol{"cupsSetPasswordCB2", &CupsLibrary::cupsSetPasswordCB2},
+        Symbol{"cupsSetServer", &CupsLibrary::cupsSetServer},
+        Symbol{"httpConnect2", &CupsLibrary::httpConnect2},
+        Symbol{"cupsServer", &CupsLibrary::cupsServer}, Symbol{"ippPort", &CupsLibrary::ippPort},
+        Symbol{"cupsEncryption", &CupsLibrary::cupsEncryption},
+        Symbol{"httpGetFd", &CupsLibrary::httpGetFd},
+        Symbol{"httpSetTimeout", &CupsLibrary::httpSetTimeout},
+        Symbol{"cupsGetNamedDest", &CupsLibrary::cupsGetNamedDest},
+        Symbol{"cupsGetOption", &CupsLibrary::cupsGetOption},
+        Symbol{"cupsCopyDestInfo", &CupsLibrary::cupsCopyDestInfo},
+        Symbol{"cupsCreateDestJob", &CupsLibrary::cupsCreateDestJob},
+        Symbol{"cupsStartDestDocument", &CupsLibrary::cupsStartDestDocument},
+        Symbol{"cupsWriteRequestData", &CupsLibrary::cupsWriteRequestData},
+        Symbol{"cupsFinishDestDocument", &CupsLibrary::cupsFinishDestDocument},
+        Symbol{"cupsCancelDestJob", &CupsLibrary::cupsCancelDestJob},
+        Symbol{"cupsGetJobs2", &CupsLibrary::cupsGetJobs2},
+        Symbol{"cupsFreeJobs", &CupsLibrary::cupsFreeJobs});
     if (library == nullptr) fail(ErrorKind::DeviceFault, "LPT1: no print service (libcups.so.2)");
     return *library;
 }

@@ -1,6 +1,6 @@
 #include "platform/GlyphMap.h"
 
-#include "console/Screen.h"
+#include "console/Cp437.h"
 
 namespace questioneer {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "console/Screen.h"
+#include "console/Cp437.h"
 
 namespace questioneer {
 

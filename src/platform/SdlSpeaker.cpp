@@ -50,25 +50,20 @@ namespace {
 // Loaded once; nullptr when SDL is not installed (or lacks a function), and
 // the program then has no sound.
 const SdlLibrary* loadedSdl() {
-    static const SdlLibrary* const library = []() -> const SdlLibrary* {
-        static const SharedLibrary so("libSDL2-2.0.so.0");
-        static SdlLibrary sdl;
-        const bool bound = so.bind("SDL_LogSetOutputFunction", sdl.LogSetOutputFunction) &&
-                           so.bind("SDL_SetHint", sdl.SetHint) &&
-                           so.bind("SDL_SetHintWithPriority", sdl.SetHintWithPriority) &&
-                           so.bind("SDL_InitSubSystem", sdl.InitSubSystem) &&
-                           so.bind("SDL_QuitSubSystem", sdl.QuitSubSystem) &&
-                           so.bind("SDL_Quit", sdl.Quit) &&
-                           so.bind("SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
-                           so.bind("SDL_CloseAudioDevice", sdl.CloseAudioDevice) &&
-                           so.bind("SDL_GetCurrentAudioDriver", sdl.GetCurrentAudioDriver) &&
-                           so.bind("SDL_QueueAudio", sdl.QueueAudio) &&
-                           so.bind("SDL_ClearQueuedAudio", sdl.ClearQueuedAudio) &&
-                           so.bind("SDL_GetQueuedAudioSize", sdl.GetQueuedAudioSize) &&
-                           so.bind("SDL_PauseAudioDevice", sdl.PauseAudioDevice);
-        return bound ? &sdl : nullptr;
-    }();
-    return library;
+    return bindLibrary("libSDL2-2.0.so.0",
+                       Symbol{"SDL_LogSetOutputFunction", &SdlLibrary::LogSetOutputFunction},
+                       Symbol{"SDL_SetHint", &SdlLibrary::SetHint},
+                       Symbol{"SDL_SetHintWithPriority", &SdlLibrary::SetHintWithPriority},
+                       Symbol{"SDL_InitSubSystem", &SdlLibrary::InitSubSystem},
+                       Symbol{"SDL_QuitSubSystem", &SdlLibrary::QuitSubSystem},
+                       Symbol{"SDL_Quit", &SdlLibrary::Quit},
+                       Symbol{"SDL_OpenAudioDevice", &SdlLibrary::OpenAudioDevice},
+                       Symbol{"SDL_CloseAudioDevice", &SdlLibrary::CloseAudioDevice},
+                       Symbol{"SDL_GetCurrentAudioDriver", &SdlLibrary::GetCurrentAudioDriver},
+                       Symbol{"SDL_QueueAudio", &SdlLibrary::QueueAudio},
+                       Symbol{"SDL_ClearQueuedAudio", &SdlLibrary::ClearQueuedAudio},
+                       Symbol{"SDL_GetQueuedAudioSize", &SdlLibrary::GetQueuedAudioSize},
+                       Symbol{"SDL_PauseAudioDevice", &SdlLibrary::PauseAudioDevice});
 }
 
 // ALSA and SDL's drivers write straight to fd 2 while a device opens or

@@ -8,7 +8,7 @@
 #include <optional>
 #include <thread>
 
-#include "console/Devices.h"
+#include "console/Speaker.h"
 
 namespace questioneer {
 

@@ -27,4 +27,28 @@ private:
     void* handle_ = nullptr;
 };
 
+// A row of a library's table of functions: the symbol's name and the member
+// of `Functions` that is pointed at it.
+template <typename Functions, typename F>
+struct Symbol {
+    const char* name;
+    F Functions::*function;
+};
+template <typename Functions, typename F>
+Symbol(const char*, F Functions::*) -> Symbol<Functions, F>;
+
+// The functions of the library `soname`, every symbol of `table` bound, the
+// first call opening the library; nullptr when it or one of the symbols is
+// missing. One table (one `Functions`) a library.
+template <typename Functions, typename... F>
+const Functions* bindLibrary(const char* soname, const Symbol<Functions, F>&... table) {
+    static const Functions* const bound = [&]() -> const Functions* {
+        static const SharedLibrary library(soname);
+        static Functions functions;
+        const bool all = (library.bind(table.name, functions.*(table.function)) && ...);
+        return all ? &functions : nullptr;
+    }();
+    return bound;
+}
+
 }  // namespace questioneer

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/Devices.h"
+#include "console/Speaker.h"
 
 namespace questioneer {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/Devices.h"
+#include "console/Display.h"
 #include "platform/FramePainter.h"
 
 namespace questioneer {

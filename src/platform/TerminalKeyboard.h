@@ -1,6 +1,6 @@
 #pragma once
 
-#include "console/Devices.h"
+#include "console/Keyboard.h"
 #include "platform/KeyReader.h"
 
 namespace questioneer {

@@ -59,7 +59,7 @@ TerminalRenderer::TerminalRenderer(const Terminfo& info, int rows, int columns)
 void TerminalRenderer::resize(int rows, int columns) {
     rows_ = rows;
     columns_ = columns;
-    cells_.assign(static_cast<std::size_t>(rows * columns), Cell{});
+    cells_.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(columns), Cell{});
     cup_.clear();
     forget();
 }
@@ -121,7 +121,7 @@ TerminalRenderer::Way TerminalRenderer::horizontal(int row, int from, int to) {
     if (right && n <= kShortMove && lookKnown_) {
         std::size_t cost = 0;
         for (int c = from; c < to && cost != kImpossible; ++c) {
-            const Cell& cell = cells_[static_cast<std::size_t>(row * columns_ + c)];
+            const Cell& cell = cellAt(row, c);
             cost =
                 cell.glyph != 0 && cell.look == look_ ? cost + utf8Length(cell.glyph) : kImpossible;
         }
@@ -193,7 +193,7 @@ void TerminalRenderer::write(const Way& way, int row, int from) {
             break;
         case Way::kWriteAgain:
             for (int c = from; c < from + way.count; ++c) {
-                appendUtf8(out_, cells_[static_cast<std::size_t>(row * columns_ + c)].glyph);
+                appendUtf8(out_, cellAt(row, c).glyph);
             }
             break;
         case Way::kReturn:
@@ -260,7 +260,7 @@ void TerminalRenderer::erase(const Look& blank) {
 
 void TerminalRenderer::put(int row, int column, char32_t glyph, const Look& look) {
     if (row < 0 || column < 0 || row >= rows_ || column >= columns_) return;
-    Cell& cell = cells_[static_cast<std::size_t>(row * columns_ + column)];
+    Cell& cell = cellAt(row, column);
     if (cell.glyph == glyph && cell.look == look) return;
     // Without the late wrap, writing the last cell would scroll the terminal.
     if (autoMargins_ && !lateWrap_ && row == rows_ - 1 && column == columns_ - 1) return;

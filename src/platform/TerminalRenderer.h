@@ -102,6 +102,11 @@ private:
     void write(const Way& way, int row, int from);
     void setLook(const Look& look);
     void resetAttributes();
+    // The cell at a place on the screen (both in range).
+    Cell& cellAt(int row, int column) {
+        return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
+                      static_cast<std::size_t>(column)];
+    }
 
     const Terminfo& info_;
     int rows_;

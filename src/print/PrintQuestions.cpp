@@ -5,6 +5,7 @@
 
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
+#include "console/FormatNumber.h"
 #include "print/PrintFiles.h"
 #include "print/PrinterFault.h"
 #include "shell/Program.h"

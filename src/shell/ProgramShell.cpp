@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/Cp437.h"
 #include "fileselect/DataFileEntry.h"
 #include "shell/FileNumbers.h"
 #include "shell/Program.h"

@@ -8,6 +8,7 @@
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
 #include "console/Console.h"
+#include "console/FormatNumber.h"
 #include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
 

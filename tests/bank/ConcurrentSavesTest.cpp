@@ -21,7 +21,7 @@ namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class ConcurrentSavesTest : public TempDirTest {};
 

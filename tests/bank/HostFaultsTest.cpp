@@ -18,7 +18,7 @@ namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class HostFaultsTest : public TempDirTest {
 protected:
@@ -96,6 +96,20 @@ TEST_F(HostFaultsTest, ASaveWhoseFsyncFailsFailsAndLeavesTheBankAsItWas) {
         EXPECT_EQ(save(faults, 2, 1), 4);
         EXPECT_EQ(names(), std::vector<std::string>{});
     }
+}
+
+// The new bank's name is made, but the directory that holds it cannot be
+// flushed: the name could be gone after a crash, so the save fails and takes
+// the name back. An existing bank, whose name is not new, is saved.
+TEST_F(HostFaultsTest, ANewBankWhoseDirectoryCannotBeFlushedIsNotSaved) {
+    EXPECT_EQ(save("fail-directory-fsync", 1, 1), 4);
+    EXPECT_EQ(names(), std::vector<std::string>{});
+    EXPECT_NE(refused().find("fsync directory\n"), std::string::npos) << refused();
+
+    writeFile(dir() / "BANK.DAT", records(1, 1));
+    EXPECT_EQ(save("fail-directory-fsync", 2, 1), 0);
+    EXPECT_TRUE(readFile(dir() / "BANK.DAT") == records(1, 2))
+        << "records 1 and 2 are not the bank";
 }
 
 }  // namespace

@@ -4,15 +4,16 @@
 #include <filesystem>
 #include <string>
 
-#include "fakes/TestSupport.h"
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
+#include "fakes/TestSupport.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 QuestionRecord multipleChoice() {
     return {
@@ -173,7 +174,7 @@ TEST_F(QuestionFileTest, AppendingToABankOpenForReadingFails) {
 TEST_F(QuestionFileTest, AFailedSaveLeavesOnlyWholeRecords) {
     fs::create_directory(dir() / "SMALL");
     std::string small = (dir() / "SMALL").string();
-    int code = testing::inPrivateMountNamespace([&] {
+    int code = host::inPrivateMountNamespace([&] {
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
         DeviceFiles files;
         appendQuestion(files, "SMALL\\BANK.DAT", open());

@@ -22,12 +22,13 @@
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
 #include "fakes/TestSupport.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 const QuestionRecord kOpen{"N", "WHO WROTE HAMLET?", {}, "SHAKESPEARE"};
 const std::string kMultipleChoiceBytes =
@@ -216,7 +217,7 @@ TEST_F(WholeRecordsTest, FailedSaveThroughADanglingLinkLeavesNothing) {
     fs::create_symlink("SMALL/TARGET.DAT", dir() / "LINK.DAT");
     fs::create_symlink("MISSING/TARGET.DAT", dir() / "NOWHERE.DAT");
     std::string small = (dir() / "SMALL").string();
-    int code = testing::inPrivateMountNamespace([&] {
+    int code = host::inPrivateMountNamespace([&] {
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
         DeviceFiles files;
         QuestionRecord huge = kOpen;
@@ -258,7 +259,7 @@ bool failEveryClose() {
 
 TEST_F(WholeRecordsTest, FailingCloseAfterTheSaveReachedTheDiskIsNoFailure) {
     writeFile(dir() / "OLD.DAT", kMultipleChoiceBytes);
-    int code = testing::inChildProcess([&] {
+    int code = host::inChildProcess([&] {
         DeviceFiles files;
         if (!failEveryClose()) return 77;
         for (const char* name : {"OLD.DAT", "NEW.DAT"}) {

@@ -16,7 +16,7 @@
 namespace questioneer {
 namespace {
 
-using testing::TempDirTest;
+using support::TempDirTest;
 using K = ProblemKind;
 
 const std::string kOpen = "\"N\"\r\n\"WHO WROTE HAMLET?\",\"SHAKESPEARE\"\r\n";

@@ -12,7 +12,7 @@
 namespace questioneer {
 namespace {
 
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class CliTest : public TempDirTest {
 protected:

@@ -14,7 +14,7 @@ namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 const std::string kHeader = "type,question,a,b,c,d,e,answer\r\n";
 const std::string kOpen = "\"N\"\r\n\"WHO WROTE HAMLET?\",\"SHAKESPEARE\"\r\n";

@@ -24,12 +24,13 @@
 #include "banktool/Commands.h"
 #include "devices/DeviceFiles.h"
 #include "fakes/TestSupport.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class RewriteRaceTest : public TempDirTest {};
 
@@ -207,7 +208,7 @@ TEST_F(RewriteRaceTest, AFullDiskLeavesTheBankAsItWasAndNothingBeside) {
     for (int i = 3000; i < 100000; ++i)
         csv += "N,NEW QUESTION " + std::to_string(i) + ",,,,,,B\r\n";
     writeFile(dir() / "LARGE.CSV", csv);
-    const int code = testing::inPrivateMountNamespace([&] {
+    const int code = host::inPrivateMountNamespace([&] {
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
         writeFile(small + "/BANK.DAT", old);
         for (const char* name : {"NEW.CSV", "LARGE.CSV"}) {

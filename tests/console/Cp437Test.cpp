@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Screen.h"
+#include "console/Cp437.h"
 
 namespace questioneer {
 namespace {

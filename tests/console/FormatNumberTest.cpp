@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "console/Console.h"
+#include "console/FormatNumber.h"
 
 namespace questioneer {
 namespace {
@@ -23,7 +23,7 @@ void expectAll(const std::vector<Case>& cases) {
     }
 }
 
-TEST(FormatNumber, ExamplesOfThePart) {
+TEST(FormatNumber, EverydayNumbers) {
     expectAll({
         {"0", 0.0f, " 0"},
         {"3", 3.0f, " 3"},

@@ -77,7 +77,7 @@ TEST(TuneNotation, GivesTheTonesAndSilences) {
     };
     for (const TuneCase& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TestConsole t;
+        support::TestConsole t;
         t.console.playTune(c.tune);
         EXPECT_EQ(t.speaker.sounds(), c.sounds);
     }
@@ -91,13 +91,13 @@ TEST(TuneNotation, BreakingTheNotationFails) {
                                  "C=",      ";",   "O-1", "#",   "MBX", "4"};
     for (const char* tune : cases) {
         SCOPED_TRACE(tune);
-        testing::TestConsole t;
+        support::TestConsole t;
         EXPECT_FAILS_WITH(ErrorKind::IllegalFunctionCall, t.console.playTune(tune));
     }
 }
 
 TEST(TuneNotation, WhatCameBeforeAFailureHasTakenEffect) {
-    testing::TestConsole t;
+    support::TestConsole t;
     EXPECT_FAILS_WITH(ErrorKind::IllegalFunctionCall, t.console.playTune("MB O2 C O9 D"));
     EXPECT_EQ(t.speaker.sounds(), (Sounds{tone(262, 175), silence(25)}));
     EXPECT_EQ(t.console.tuneState().octave, 2);
@@ -105,7 +105,7 @@ TEST(TuneNotation, WhatCameBeforeAFailureHasTakenEffect) {
 }
 
 TEST(TuneNotation, TheStateIsKeptFromOneTuneToTheNext) {
-    testing::TestConsole t;
+    support::TestConsole t;
     t.console.playTune("MB O2 L8 T240 MS");
     t.console.playTune("C");
     EXPECT_EQ(t.speaker.sounds(), (Sounds{tone(262, 37), silence(12)}));
@@ -126,7 +126,7 @@ TEST(TunePlaying, ForegroundWaitsForTheTuneBackgroundDoesNot) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        testing::TestConsole t;
+        support::TestConsole t;
         t.console.playTune(c.tune);
         const auto& events = t.speaker.events();
         ASSERT_FALSE(events.empty());
@@ -136,7 +136,7 @@ TEST(TunePlaying, ForegroundWaitsForTheTuneBackgroundDoesNot) {
 }
 
 TEST(TunePlaying, ABeepAfterABackgroundTuneSoundsWhenItHasEnded) {
-    testing::TestConsole t;
+    support::TestConsole t;
     t.console.playTune("MB O0 L8 F F F L4 C");
     EXPECT_TRUE(t.speaker.sounding());
     t.console.beep();
@@ -146,12 +146,12 @@ TEST(TunePlaying, ABeepAfterABackgroundTuneSoundsWhenItHasEnded) {
 }
 
 TEST(TunePlaying, AFullQueueWaitsForRoom) {
-    testing::TestConsole t;
+    support::TestConsole t;
     // The program's longest tune fits without a wait.
     t.console.playTune("MB O4 L16 C D E F L2 0 L8 E L16 F L8 E");
     EXPECT_EQ(t.speaker.events().size(), 14u);
 
-    testing::TestConsole full;
+    support::TestConsole full;
     full.console.playTune("MB L64 " + std::string(40, 'C'));
     EXPECT_EQ(full.speaker.sounds().size(), 80u);
     int waits = 0;
@@ -164,7 +164,7 @@ TEST(TunePlaying, AFullQueueWaitsForRoom) {
 }
 
 TEST(TunePlaying, ResetStopsTheTuneAndRestoresTheStartValues) {
-    testing::TestConsole t;
+    support::TestConsole t;
     t.console.playTune("MB O1 L2 T60 ML C");
     ASSERT_TRUE(t.speaker.sounding());
     t.console.resetTune();

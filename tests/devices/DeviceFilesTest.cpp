@@ -8,13 +8,14 @@
 
 #include "devices/DeviceFiles.h"
 #include "fakes/TestSupport.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::string_literals;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class DeviceFilesTest : public TempDirTest {
 protected:
@@ -227,7 +228,7 @@ TEST_F(DeviceFilesTest, DiskFullOnDevFull) {
 
 TEST_F(DeviceFilesTest, TooManyFilesWhenTheHostHasNoHandleLeft) {
     writeFile(dir() / "A.DAT", "");
-    int code = testing::inChildProcess([] {
+    int code = host::inChildProcess([] {
         auto handles = std::distance(fs::directory_iterator("/proc/self/fd"), {});
         rlimit limit{static_cast<rlim_t>(handles + 3), static_cast<rlim_t>(handles + 3)};
         if (setrlimit(RLIMIT_NOFILE, &limit) != 0) return 77;
@@ -265,7 +266,7 @@ TEST_F(DeviceFilesTest, ReadOnlyPlaceRefusesWritingAndDeleting) {
     fs::create_directory(dir() / "RO");
     writeFile(dir() / "RO" / "BANK.DAT", "\"Y\"\r\n");
     std::string ro = (dir() / "RO").string();
-    int code = testing::inPrivateMountNamespace([&] {
+    int code = host::inPrivateMountNamespace([&] {
         if (mount(ro.c_str(), ro.c_str(), nullptr, MS_BIND, nullptr) != 0) return 77;
         if (mount(nullptr, ro.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             return 77;
@@ -308,7 +309,7 @@ TEST_F(DeviceFilesTest, ReadOnlyPlaceRefusesWritingAndDeleting) {
 TEST_F(DeviceFilesTest, FailedWriteCutsAnAppendBack) {
     fs::create_directory(dir() / "SMALL");
     std::string small = (dir() / "SMALL").string();
-    int code = testing::inPrivateMountNamespace([&] {
+    int code = host::inPrivateMountNamespace([&] {
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
         const std::string before =
             "\"N\"\r\n\"Q\",\"A\"\r\n\x1A"

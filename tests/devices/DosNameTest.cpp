@@ -3,14 +3,14 @@
 #include <filesystem>
 #include <optional>
 
-#include "fakes/TestSupport.h"
 #include "devices/DosName.h"
+#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 // The directory tree every case below is resolved in.
 class DosNameTest : public TempDirTest {

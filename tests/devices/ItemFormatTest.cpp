@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 using fakes::bytesRead;
-using testing::TempDirTest;
+using support::TempDirTest;
 
 class ItemFormatTest : public TempDirTest {
 protected:
@@ -233,7 +233,7 @@ TEST_F(ItemFormatTest, TextItemsAreAtMost65535Bytes) {
             EXPECT_EQ(item.size(), std::get<std::size_t>(c.result));
         } catch (const DeviceError& e) {
             ASSERT_TRUE(std::holds_alternative<ErrorKind>(c.result));
-            EXPECT_EQ(testing::kindName(e.kind), testing::kindName(std::get<ErrorKind>(c.result)));
+            EXPECT_EQ(support::kindName(e.kind), support::kindName(std::get<ErrorKind>(c.result)));
         }
         files.closeFile(1);
     }

@@ -13,8 +13,8 @@ namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDirTest;
-using testing::TestConsole;
+using support::TempDirTest;
+using support::TestConsole;
 
 // One listing entry: name in 8, ".EXT" in 4, "<DIR> " or 6 blanks.
 std::string entry(std::string name, std::string ext = "", bool directory = false) {

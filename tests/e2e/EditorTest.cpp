@@ -2,9 +2,9 @@
 // file entry screen, "Y" to the offer, two questions typed, F10.
 #include <gtest/gtest.h>
 
-#include "PtyTerminal.h"
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "PtyTerminal.h"
 #include "TerminalChecks.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "PtyTerminal.h"
-#include "fakes/PrivateCupsd.h"
+#include "host/PrivateCupsd.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {
@@ -20,7 +20,7 @@ const std::string kChoice =
     "\"Y\"\r\n\"WHICH IS RED?\",\"SKY\",\"BLOOD\",\"SNOW\",\"COAL\",\"GRASS\",\"B\"\r\n";
 
 TEST(LeftOpenBankTest, AfterAGameLeftThroughTheColourScreenTheBankIsSavedIntoAndPrinted) {
-    fakes::PrivateCupsd cupsd;
+    host::PrivateCupsd cupsd;
     const std::string why = cupsd.start();
     if (!why.empty()) GTEST_SKIP() << "no private print server: " << why;
     ASSERT_TRUE(cupsd.addQueue("capq"));

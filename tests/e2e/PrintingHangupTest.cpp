@@ -10,16 +10,16 @@
 #include <memory>
 #include <string>
 
-#include "PtyTerminal.h"
 #include "TerminalChecks.h"
-#include "fakes/PrivateCupsd.h"
+#include "host/PrivateCupsd.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {
 
 namespace fs = std::filesystem;
-using fakes::PrivateCupsd;
-using fakes::ServerGate;
+using host::PrivateCupsd;
+using host::ServerGate;
 
 const std::string kBank =
     "\"Y\"\r\n\"WHICH IS BLUE?\",\"GRASS\",\"SKY\",\"SNOW\",\"SOOT\",\"BLOOD\",\"B\"\r\n"
@@ -104,10 +104,10 @@ TEST(PrintingSignals, SigtermDuringTheHandOverKeepsThePrintout) {
             const int atFault = gate.connections();
             term.signal(SIGHUP);
             // The hand-over of the last words has connected, and waits.
-            ASSERT_TRUE(fakes::waitFor([&] { return gate.connections() > atFault; }));
+            ASSERT_TRUE(host::waitFor([&] { return gate.connections() > atFault; }));
         } else {
             // Both questions' checks, then the hand-over, which waits.
-            ASSERT_TRUE(fakes::waitFor([&] { return gate.connections() >= before + 3; }));
+            ASSERT_TRUE(host::waitFor([&] { return gate.connections() >= before + 3; }));
         }
         term.signal(SIGTERM);
         int status = 0;
@@ -169,7 +169,7 @@ TEST(PrintingHangup, ATerminalClosedUnderAShellStillDeliversThePrintout) {
     // Handed over whole, the shell's second hangup notwithstanding, and so
     // not kept.
     EXPECT_EQ(cupsd.captured("capq", kFirstQuestion.size()), kFirstQuestion);
-    EXPECT_TRUE(fakes::waitFor([&] { return !dir.exists("PRINT001.TXT"); }));
+    EXPECT_TRUE(host::waitFor([&] { return !dir.exists("PRINT001.TXT"); }));
     if (dir.exists("PRINT001.TXT")) {
         EXPECT_EQ(dir.read("PRINT001.TXT"), kFirstQuestion) << "kept, but not whole";
     }

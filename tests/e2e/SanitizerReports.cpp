@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "PtyTerminal.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {

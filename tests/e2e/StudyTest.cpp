@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "PtyTerminal.h"
 #include "TerminalChecks.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {

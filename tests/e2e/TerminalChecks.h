@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <termios.h>
 
-#include "PtyTerminal.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "PtyTerminal.h"
 #include "TerminalChecks.h"
+#include "pty/PtyTerminal.h"
 
 namespace questioneer::e2e {
 namespace {

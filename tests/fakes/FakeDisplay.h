@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/Devices.h"
+#include "console/Display.h"
 #include "console/Screen.h"
 #include "fakes/EventLog.h"
 

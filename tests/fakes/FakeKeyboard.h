@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "console/Devices.h"
 #include "console/KeyPress.h"
+#include "console/Keyboard.h"
 #include "fakes/EventLog.h"
 
 namespace questioneer::fakes {

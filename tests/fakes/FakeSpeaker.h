@@ -4,7 +4,7 @@
 #include <ostream>
 #include <vector>
 
-#include "console/Devices.h"
+#include "console/Speaker.h"
 #include "fakes/EventLog.h"
 
 namespace questioneer::fakes {

@@ -1,11 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,7 +18,7 @@
 #include "fakes/FakeSpeaker.h"
 #include "fakes/TempDir.h"
 
-namespace questioneer::testing {
+namespace questioneer::support {
 
 // A fresh temporary directory that is the working directory during a test;
 // the former working directory comes back afterwards.
@@ -64,8 +60,8 @@ inline std::string kindName(ErrorKind kind) {
 
 #define EXPECT_FAILS_WITH(kind, statement)                                                       \
     EXPECT_EQ(                                                                                   \
-        ::questioneer::testing::kindName(::questioneer::testing::failureOf([&] { statement; })), \
-        ::questioneer::testing::kindName(kind))
+        ::questioneer::support::kindName(::questioneer::support::failureOf([&] { statement; })), \
+        ::questioneer::support::kindName(kind))
 
 // A console with nothing behind it: the screen model is read directly.
 struct TestConsole {
@@ -81,34 +77,4 @@ struct TestConsole {
     }
 };
 
-// Runs `body` in a child process and returns its exit code (99 when it did
-// not exit normally, 98 when the body threw). The body must not use gtest
-// assertions.
-inline int inChildProcess(const std::function<int()>& body) {
-    pid_t pid = fork();
-    if (pid < 0) return 77;
-    if (pid == 0) {
-        int code = 98;
-        try {
-            code = body();
-        } catch (...) {
-            // Never back into the test runner of the parent's copy.
-        }
-        _exit(code);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 99;
-}
-
-// The same inside a private mount namespace (as `unshare -m` makes one);
-// 77 when the namespace cannot be had.
-inline int inPrivateMountNamespace(const std::function<int()>& body) {
-    return inChildProcess([&] {
-        if (unshare(CLONE_NEWNS) != 0) return 77;
-        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        return body();
-    });
-}
-
-}  // namespace questioneer::testing
+}  // namespace questioneer::support

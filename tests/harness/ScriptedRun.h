@@ -26,7 +26,6 @@
 #include <vector>
 
 #include "console/Console.h"
-#include "console/Devices.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
 #include "devices/DeviceFiles.h"

@@ -14,22 +14,22 @@
 #include <memory>
 #include <string>
 
-#include "fakes/PrivateCupsd.h"
 #include "fakes/TestSupport.h"
+#include "harness/RunHelpers.h"
 #include "harness/ScriptedRun.h"
+#include "host/PrivateCupsd.h"
 #include "platform/CupsPrinter.h"
-#include "screens/ScreenTest.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using fakes::Environment;
-using fakes::PrivateCupsd;
 using fakes::TempDir;
-using fakes::waitFor;
 using harness::onDataFileEntry;
 using harness::ScriptedRun;
+using host::Environment;
+using host::PrivateCupsd;
+using host::waitFor;
 
 // A bank of two questions, and what a whole printing run of it sends.
 const std::string kBank =

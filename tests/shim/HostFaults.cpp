@@ -3,11 +3,13 @@
 //   no-tmpfile  open(2) refuses O_TMPFILE (EOPNOTSUPP), as FAT and exFAT do;
 //   no-link     link(2) and linkat(2) refuse (EPERM): no hard links there;
 //   fail-fsync  fsync(2) and fdatasync(2) fail with EIO, as a disk that
-//               cannot write back what it was given.
+//               cannot write back what it was given;
+//   fail-directory-fsync  only fsync(2) of a directory fails so.
 // Each refusal appends the call's name and a line end to the file named by
 // QUESTIONEER_HOST_FAULTS_LOG, so that a test knows the fault was met.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -121,6 +123,10 @@ int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) 
 
 int fsync(int fd) {
     if (faultWanted("fail-fsync")) return refuse("fsync", EIO);
+    struct stat st {};
+    if (faultWanted("fail-directory-fsync") && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        return refuse("fsync directory", EIO);
+    }
     static auto real = next<int (*)(int)>("fsync");
     return real(fd);
 }

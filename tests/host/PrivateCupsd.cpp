@@ -1,4 +1,4 @@
-#include "fakes/PrivateCupsd.h"
+#include "host/PrivateCupsd.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <iterator>
 #include <thread>
 
-namespace questioneer::fakes {
+namespace questioneer::host {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -369,4 +369,4 @@ void Environment::remember(const char* name) {
     former_[name] = value ? std::optional<std::string>(value) : std::nullopt;
 }
 
-}  // namespace questioneer::fakes
+}  // namespace questioneer::host

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ScreenTest.h"
 #include "bank/AnswerKeys.h"
 #include "fakes/FakeSpeaker.h"
 #include "fileselect/DataFileEntry.h"
 #include "game/Game.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

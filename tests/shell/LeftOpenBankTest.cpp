@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "ScreenTest.h"
 #include "fileselect/DataFileEntry.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "ScreenTest.h"
 #include "fileselect/MainMenu.h"
+#include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
 
 namespace questioneer::harness {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "ScreenTest.h"
 #include "bank/QuestionFile.h"
+#include "harness/RunHelpers.h"
 #include "study/History.h"
 #include "study/QuestionKey.h"
 

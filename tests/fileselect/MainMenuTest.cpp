@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "ScreenTest.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

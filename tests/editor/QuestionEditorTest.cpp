@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "ScreenTest.h"
 #include "bank/QuestionFile.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "ScreenTest.h"
 #include "fileselect/DataFileEntry.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

@@ -3,8 +3,8 @@
 #include <filesystem>
 #include <string>
 
-#include "ScreenTest.h"
 #include "devices/DosName.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

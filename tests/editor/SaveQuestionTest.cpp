@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "ScreenTest.h"
 #include "bank/QuestionFile.h"
 #include "editor/QuestionEditor.h"
 #include "fakes/TestSupport.h"
+#include "harness/RunHelpers.h"
+#include "host/PrivateMount.h"
 #include "shell/FileNumbers.h"
 
 namespace questioneer::harness {
@@ -218,7 +219,7 @@ TEST(EditAborted, AFailedSaveOnAReadOnlyOrFullFileSystemKeepsTheBank) {
         SCOPED_TRACE(readOnly ? "read-only" : "full");
         TempDir report;
         const fs::path log = report.path() / "problems";
-        const int code = testing::inPrivateMountNamespace([&] {
+        const int code = host::inPrivateMountNamespace([&] {
             FailedSave save{"MNT\\QUIZ.DAT", "MNT/QUIZ.DAT", [&](const TempDir& dir) {
                                 const fs::path mnt = dir.path() / "MNT";
                                 fs::create_directory(mnt);

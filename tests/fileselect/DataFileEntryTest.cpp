@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
-#include "ScreenTest.h"
 #include "fileselect/DataFileEntry.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

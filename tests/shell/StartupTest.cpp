@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "ScreenTest.h"
+#include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
 
 namespace questioneer::harness {

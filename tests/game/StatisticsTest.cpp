@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "ScreenTest.h"
 #include "game/Statistics.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "ScreenTest.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ScreenTest.h"
+#include "harness/RunHelpers.h"
 
 namespace questioneer::harness {
 namespace {

@@ -10,10 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "ScreenTest.h"
 #include "colors/ColorSetup.h"
+#include "console/Cp437.h"
 #include "console/Screen.h"
 #include "fakes/TestSupport.h"
+#include "harness/RunHelpers.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer::harness {
 namespace {
@@ -502,7 +504,7 @@ TEST(ColorSave, TheNextStartAndARestartReadTheSavedColoursBack) {
 // to skip.
 int saveFailsIn(const TempDir& dir, const std::function<bool()>& prepare,
                 std::string_view message) {
-    return testing::inPrivateMountNamespace([&] {
+    return host::inPrivateMountNamespace([&] {
         if (!prepare()) return 77;
         const std::vector<std::string> before = filesIn(dir.path());
         {

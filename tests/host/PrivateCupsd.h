@@ -17,7 +17,7 @@
 
 #include "fakes/TempDir.h"
 
-namespace questioneer::fakes {
+namespace questioneer::host {
 
 // Calls `done` every 20 ms until it is true or the limit has passed.
 bool waitFor(const std::function<bool()>& done,
@@ -76,7 +76,7 @@ private:
 
     int countJobs(const std::string& queue, bool all) const;
 
-    TempDir dir_;
+    fakes::TempDir dir_;
     std::string extraConfiguration_;
     int port_;
     int pid_ = -1;
@@ -137,4 +137,4 @@ private:
     std::map<std::string, std::optional<std::string>> former_;
 };
 
-}  // namespace questioneer::fakes
+}  // namespace questioneer::host

@@ -1,0 +1,24 @@
+#pragma once
+
+namespace questioneer {
+
+// The speaker. Durations are in units of 1/400 second.
+class Speaker {
+public:
+    virtual ~Speaker() = default;
+    // The console's bell, once.
+    virtual void beep() = 0;
+    virtual void tone(int frequency, int units) = 0;
+    virtual void silence(int units) = 0;
+    // True while queued tones or silences are still sounding.
+    virtual bool sounding() = 0;
+    // Returns when fewer than `limit` queued tones and silences are still
+    // waiting to sound or sounding.
+    virtual void waitForRoom(int limit) = 0;
+    // Returns when everything queued has sounded.
+    virtual void waitDrained() = 0;
+    // Stops at once and empties the queue.
+    virtual void stop() = 0;
+};
+
+}  // namespace questioneer
