@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -116,7 +116,14 @@ int main(int argc, char** argv) {
         bank = checked.path;
     }
     if (arguments.action == Arguments::Action::Stats) {
-        return runStatsCommand(bank, options.historyDirectory, localToday(), std::cout, std::cerr);
+        // Written through string streams, not the standard streams: a
+        // program that includes those sets them up at every start.
+        std::ostringstream out;
+        std::ostringstream err;
+        const int status = runStatsCommand(bank, options.historyDirectory, localToday(), out, err);
+        std::fputs(out.str().c_str(), stdout);
+        std::fputs(err.str().c_str(), stderr);
+        return status;
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("questioneer: needs a terminal on standard input and standard output\n", stderr);
