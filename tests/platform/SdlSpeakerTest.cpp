@@ -187,7 +187,9 @@ TEST_F(SdlSpeakerTest, TheDeviceClosesWhenTheQueueHasDrained) {
     ASSERT_EQ(fstat(STDERR_FILENO, &before), 0);
     SdlSpeaker speaker(bell_, std::chrono::milliseconds(0));
     const int idle = threadCount();
-    speaker.tone(1047, 8);
+    // Half a second: long enough that the device is still open when the
+    // threads are counted, however late this thread runs on a busy machine.
+    speaker.tone(1047, 200);
     EXPECT_GT(threadCount(), idle);
     speaker.waitDrained();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
