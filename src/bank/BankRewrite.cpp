@@ -40,13 +40,6 @@ std::string freshName(const std::string& path, const char* what) {
     }
 }
 
-void syncDirectory(const std::string& dir) {
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 void BankRewrite::failWith(const std::string& what, int err) const {
@@ -228,7 +221,8 @@ void BankRewrite::commit() {
     }
     asideName_.clear();
     committed_ = true;
-    syncDirectory(directory_);
+    // The new file is in place whatever the flush of its name says.
+    flushDirectory(directory_);
 }
 
 }  // namespace questioneer

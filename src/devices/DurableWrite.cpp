@@ -153,13 +153,18 @@ void syncFile(int fd, const std::string& place) {
     if (fsync(fd) != 0 && !nothingToSync(errno)) failIo(errno, place);
 }
 
-void syncDirectory(const std::string& dir, const std::string& place) {
+bool flushDirectory(const std::string& dir) {
     const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) failIo(errno, place);
-    const int synced = fsync(fd);
+    if (fd < 0) return false;
+    const bool synced = fsync(fd) == 0 || nothingToSync(errno);
     const int err = errno;
     ::close(fd);
-    if (synced != 0 && !nothingToSync(err)) failIo(err, place);
+    errno = err;
+    return synced;
+}
+
+void syncDirectory(const std::string& dir, const std::string& place) {
+    if (!flushDirectory(dir)) failIo(errno, place);
 }
 
 }  // namespace questioneer

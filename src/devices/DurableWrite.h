@@ -60,7 +60,9 @@ int makeHiddenBeside(const std::string& target, std::string& name);
 void syncFile(int fd, const std::string& place);
 // Flushes a directory to the disk, so that a name made or changed in it
 // lasts; a file system that cannot synchronise a directory has nothing to
-// flush.
+// flush. False, with errno set, when it could not be flushed.
+bool flushDirectory(const std::string& dir);
+// The same, a failure thrown as a DeviceError naming `place`.
 void syncDirectory(const std::string& dir, const std::string& place);
 
 }  // namespace questioneer

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "devices/DurableWrite.h"
+
 namespace questioneer {
 
 namespace {
@@ -24,15 +26,6 @@ bool writeAll(int fd, std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
     return true;
-}
-
-// The new name must survive a crash of the machine as well as the bytes.
-bool syncDirectory() {
-    const int fd = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const bool synced = fsync(fd) == 0;
-    close(fd);
-    return synced;
 }
 
 }  // namespace
@@ -94,7 +87,8 @@ bool KeptPrintout::secure(std::string_view printout) {
             return false;
         }
     }
-    if (fsync(fd_) != 0 || !syncDirectory()) {
+    // The new name must survive a crash of the machine as well as the bytes.
+    if (fsync(fd_) != 0 || !flushDirectory(".")) {
         why_ = "cannot write " + name_ + ": " + std::strerror(errno);
         broken_ = true;
         return false;

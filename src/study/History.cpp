@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "devices/DurableWrite.h"
+
 namespace questioneer {
 
 namespace {
@@ -100,13 +102,6 @@ bool makeDirectories(const std::string& directory) {
     }
     struct stat st {};
     return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-void syncDirectory(const std::string& directory) {
-    const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    fsync(fd);
-    ::close(fd);
 }
 
 bool byKey(const QuestionHistory& a, const QuestionHistory& b) {
@@ -357,7 +352,8 @@ bool History::save() {
         ::unlink(aside.c_str());
         return fail("cannot write", err);
     }
-    syncDirectory(directory_);
+    // The new file is in place whatever the flush of its name says.
+    flushDirectory(directory_);
     fileExists_ = true;
     rewrite_ = false;
     journal_ = 0;
