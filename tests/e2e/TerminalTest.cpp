@@ -432,7 +432,11 @@ TEST(SignalTest, AtRandomMomentsTheTerminalIsGivenBackAsItWasFound) {
             const int afterMs = moment(random);
             SCOPED_TRACE(std::string(sigabbrev_np(signal)) + " after " + std::to_string(afterMs) +
                          " ms");
-            PtyTerminal term(runIn(dir.path()));
+            RunOptions options = runIn(dir.path());
+            // The SIGSEGV sent here is no fault: AddressSanitizer must not take
+            // one that comes before the program has its own handler.
+            options.asanOptions = "handle_segv=0";
+            PtyTerminal term(options);
             const auto deadline = Clock::now() + std::chrono::milliseconds(afterMs);
             // Keys all the while: the title, the data file entry screen, a name
             // typed and taken back, the colour screen and out of it again.

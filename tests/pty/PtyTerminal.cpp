@@ -293,7 +293,7 @@ void PtyTerminal::startVterm() {
     }
 }
 
-std::vector<std::string> PtyTerminal::sanitizerEnvironment() {
+std::vector<std::string> PtyTerminal::sanitizerEnvironment(const std::string& asanOptions) {
     char name[] = "/tmp/questioneer-sanitizer-XXXXXX";
     if (mkdtemp(name) == nullptr) return {};
     logDirectory_ = name;
@@ -301,6 +301,9 @@ std::vector<std::string> PtyTerminal::sanitizerEnvironment() {
     for (const char* tool : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
         std::string options = "log_path=" + (logDirectory_ / tool).string();
         if (const char* inherited = std::getenv(tool)) options += std::string(":") + inherited;
+        if (tool == std::string_view("ASAN_OPTIONS") && !asanOptions.empty()) {
+            options += ":" + asanOptions;
+        }
         env.push_back(std::string(tool) + "=" + options);
     }
     return env;
@@ -327,7 +330,9 @@ void PtyTerminal::startChild(const RunOptions& options) {
     std::vector<std::string> env{"TERM=" + options.term, "LANG=C.UTF-8",
                                  "HOME=" + options.directory.string(), "PATH=/usr/bin:/bin"};
     env.insert(env.end(), options.env.begin(), options.env.end());
-    for (std::string& variable : sanitizerEnvironment()) env.push_back(std::move(variable));
+    for (std::string& variable : sanitizerEnvironment(options.asanOptions)) {
+        env.push_back(std::move(variable));
+    }
     std::vector<std::string> args{options.program};
     args.insert(args.end(), options.args.begin(), options.args.end());
     std::vector<char*> argv, envp;

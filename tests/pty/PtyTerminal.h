@@ -98,6 +98,8 @@ struct RunOptions {
     // bell then rings the terminal's bell, which the tests can count, and a
     // machine with a sound card stays quiet.
     std::vector<std::string> env{"SDL_AUDIODRIVER=dummy"};
+    // Added to ASAN_OPTIONS, for a test whose signals are no faults.
+    std::string asanOptions;
 };
 
 // The program started in `directory` in a terminal of that size and type.
@@ -202,7 +204,7 @@ private:
 
     // The sanitizers of the program (when it is built with them) log to files
     // in a directory of this terminal's own, read when it is done.
-    std::vector<std::string> sanitizerEnvironment();
+    std::vector<std::string> sanitizerEnvironment(const std::string& asanOptions);
 
     void checkSanitizerLogs();
 
