@@ -403,6 +403,14 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
                              return std::string(sigabbrev_np(info.param));
                          });
 
+// Whether the process `pid` has become the program under test (its exec done).
+bool runsTheProgram(pid_t pid) {
+    std::error_code error;
+    const auto running =
+        std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error);
+    return !error && running == std::filesystem::canonical(programUnderTest(), error);
+}
+
 // The modes of a terminal that no program has touched: those of a new pty.
 termios freshModes() {
     int master = -1, slave = -1;
@@ -437,6 +445,9 @@ TEST(SignalTest, AtRandomMomentsTheTerminalIsGivenBackAsItWasFound) {
             // one that comes before the program has its own handler.
             options.asanOptions = "handle_segv=0";
             PtyTerminal term(options);
+            // The moments count from the program's start: a signal before the
+            // exec would strike the test's own copy of itself.
+            ASSERT_TRUE(term.waitFor([&] { return runsTheProgram(term.pid()); })) << term.dump();
             const auto deadline = Clock::now() + std::chrono::milliseconds(afterMs);
             // Keys all the while: the title, the data file entry screen, a name
             // typed and taken back, the colour screen and out of it again.
