@@ -9,6 +9,8 @@
 #include <ostream>
 #include <utility>
 
+#include "base/PrintableName.h"
+
 namespace questioneer::banktool {
 
 BankFile::~BankFile() {
@@ -29,13 +31,14 @@ BankFile openBank(const std::string& path, Output io) {
     // Without waiting: a FIFO would block the opening.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        io.err << "questioneer-bank: cannot open " << path << ": " << std::strerror(errno) << "\n";
+        io.err << "questioneer-bank: cannot open " << printableName(path) << ": "
+               << std::strerror(errno) << "\n";
         return {};
     }
     BankFile file(fd);
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        io.err << "questioneer-bank: " << path << " is not a question bank file\n";
+        io.err << "questioneer-bank: " << printableName(path) << " is not a question bank file\n";
         return {};
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -64,7 +67,8 @@ bool fitForRewrite(int fd, const std::string& bank, Output io, BankCounts& count
     counts = scanBank(fd, [&](const BankProblem& problem) {
         if (!fit || rewritable(problem.kind)) return;
         fit = false;
-        io.err << "questioneer-bank: " << bank << ": " << problemLine(problem) << "\n"
+        io.err << "questioneer-bank: " << printableName(bank) << ": " << problemLine(problem)
+               << "\n"
                << "questioneer-bank: the bank is left as it is; see questioneer-bank check "
                   "and repair\n";
     });

@@ -17,6 +17,7 @@
 #include "banktool/BankFile.h"
 #include "banktool/Cp437Text.h"
 #include "base/DeviceError.h"
+#include "base/PrintableName.h"
 #include "base/UpperAscii.h"
 #include "console/Cp437.h"
 #include "devices/DeviceFiles.h"
@@ -33,7 +34,8 @@ std::string plural(std::uint64_t n, const char* one, const char* many) {
 }
 
 void cannotRead(const std::string& bank, const DeviceError& e, Output io) {
-    io.err << "questioneer-bank: cannot read " << bank << ": " << errorMessage(e.kind) << "\n";
+    io.err << "questioneer-bank: cannot read " << printableName(bank) << ": "
+           << errorMessage(e.kind) << "\n";
 }
 
 // A record's texts as the game's screen shows them.
@@ -100,8 +102,8 @@ int checkCommand(const std::string& bank, Output io) {
         return kFailed;
     }
     const std::uint64_t records = counts.multipleChoice + counts.open + counts.unknown;
-    io.out << bank << ": " << plural(records, "record", "records") << ": " << counts.multipleChoice
-           << " multiple-choice, " << counts.open << " open";
+    io.out << printableName(bank) << ": " << plural(records, "record", "records") << ": "
+           << counts.multipleChoice << " multiple-choice, " << counts.open << " open";
     if (counts.unknown > 0) io.out << ", " << counts.unknown << " of unknown type";
     io.out << "\n";
     if (counts.problems == 0) {
@@ -135,7 +137,8 @@ int repairCommand(const std::string& bank, Output io) {
         }
     }
     if (counts.dataEnd < counts.bytes) {
-        io.err << "questioneer-bank: " << bank << ": a Ctrl+Z at byte " << counts.dataEnd
+        io.err << "questioneer-bank: " << printableName(bank) << ": a Ctrl+Z at byte "
+               << counts.dataEnd
                << " ends the data; repair leaves it and what follows it as they are\n";
         return kProblems;
     }
@@ -154,14 +157,14 @@ int repairCommand(const std::string& bank, Output io) {
         files.closeFile(1);
     } catch (const DeviceError& e) {
         files.abandon(1);
-        io.err << "questioneer-bank: cannot repair " << bank << ": " << errorMessage(e.kind)
-               << "\n";
+        io.err << "questioneer-bank: cannot repair " << printableName(bank) << ": "
+               << errorMessage(e.kind) << "\n";
         return kFailed;
     }
     if (seen.drop > 0) {
         io.out << "moved the last record (" << plural(seen.drop, "byte", "bytes") << " from byte "
-               << tailEnd - seen.drop << "), which the game cannot read whole, to " << bank
-               << DeviceFiles::kCutSuffix << "\n";
+               << tailEnd - seen.drop << "), which the game cannot read whole, to "
+               << printableName(bank) << DeviceFiles::kCutSuffix << "\n";
     }
     if (!seen.prefix.empty()) {
         io.out << "completed the last record with "
@@ -181,7 +184,8 @@ int repairCommand(const std::string& bank, Output io) {
     }
     if (counts.problems > 0) {
         io.out << plural(counts.problems, "problem remains", "problems remain")
-               << " that repair does not mend: see questioneer-bank check " << bank << "\n";
+               << " that repair does not mend: see questioneer-bank check " << printableName(bank)
+               << "\n";
         return kProblems;
     }
     return kDone;
@@ -193,13 +197,14 @@ int listCommand(const std::string& bank, const ListFilter& filter, Output io) {
     std::string grep;
     if (!filter.grep.empty()) {
         // A text with no code page 437 form matches nothing.
-        if (Cp437Text().fromUtf8(filter.grep, grep) != std::string::npos) return kDone;
+        if (Cp437Text().fromUtf8(filter.grep, grep) != std::string::npos) return kProblems;
         grep = upperAscii(grep);
     }
     BankRecords records(file.fd());
     QuestionRecord record;
     std::string out;
     int code = kDone;
+    std::uint64_t listed = 0;
     for (;;) {
         try {
             if (!records.next(record)) break;
@@ -220,13 +225,15 @@ int listCommand(const std::string& bank, const ListFilter& filter, Output io) {
         }
         if (!matches(record, filter, grep)) continue;
         listRecord(out, record, records.number());
+        ++listed;
         if (out.size() >= kOutputChunk) {
             io.out << out;
             out.clear();
         }
     }
     io.out << out;
-    return code;
+    // As grep: nothing found is a status of its own.
+    return listed == 0 ? kProblems : code;
 }
 
 int deleteCommand(const std::string& bank, const std::vector<std::uint64_t>& numbers, Output io) {
@@ -242,8 +249,9 @@ int deleteCommand(const std::string& bank, const std::vector<std::uint64_t>& num
         if (!fitForRewrite(rewrite.currentFd(), bank, io, counts)) return kProblems;
         const std::uint64_t total = counts.multipleChoice + counts.open;
         if (*doomed.rbegin() > total) {
-            io.err << "questioneer-bank: there is no record " << *doomed.rbegin() << ": " << bank
-                   << " holds " << plural(total, "record", "records") << "\n";
+            io.err << "questioneer-bank: there is no record " << *doomed.rbegin() << ": "
+                   << printableName(bank) << " holds " << plural(total, "record", "records")
+                   << "\n";
             return kProblems;
         }
         BankRecords records(rewrite.currentFd());
@@ -259,12 +267,20 @@ int deleteCommand(const std::string& bank, const std::vector<std::uint64_t>& num
         }
         rewrite.write(bytes);
         rewrite.commit();
-        io.out << "deleted " << plural(doomed.size(), "record", "records") << "; " << bank
-               << " now holds " << total - doomed.size() << "; the bank as it was is "
-               << rewrite.backupPath() << "\n";
+        io.out << "deleted " << plural(doomed.size(), "record", "records") << "; "
+               << printableName(bank) << " now holds " << total - doomed.size()
+               << "; the bank as it was is " << printableName(rewrite.backupPath()) << "\n";
         return kDone;
+    } catch (...) {
+        return failedChange(bank, io);
+    }
+}
+
+int failedChange(const std::string& bank, Output io) {
+    try {
+        throw;
     } catch (const BankFailure& e) {
-        io.err << "questioneer-bank: " << e.what() << "\n";
+        io.err << "questioneer-bank: " << printableName(e.what()) << "\n";
     } catch (const DeviceError& e) {
         cannotRead(bank, e, io);
     }

@@ -1,38 +1,24 @@
 // The commands that change a bank: repair mends its end by the save's own
-// rule; delete and edit rewrite it whole, keep the bank as it was beside it,
-// and never lose a record a save appended meanwhile; list shows it.
+// rule; delete rewrites it whole and keeps the bank as it was beside it;
+// list shows it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <sstream>
 #include <string>
 
+#include "ToolTest.h"
 #include "bank/QuestionFile.h"
 #include "banktool/Commands.h"
 #include "devices/DeviceFiles.h"
-#include "fakes/TestSupport.h"
 
 namespace questioneer {
 namespace {
 
 namespace fs = std::filesystem;
-using support::TempDirTest;
-
-const std::string kOpen = "\"N\"\r\n\"WHO WROTE HAMLET?\",\"SHAKESPEARE\"\r\n";
-const std::string kMc =
-    "\"Y\"\r\n\"WHICH IS A PLANET?\",\"MOON\",\"MARS\",\"SUN\",\"COMET\",\"STAR\",\"B\"\r\n";
 const std::string kLast = "\"N\"\r\n\"2+2\",\"4\"\r\n";
 
-class ChangeTest : public TempDirTest {
-protected:
-    banktool::Output io() {
-        out_.str("");
-        err_.str("");
-        return {out_, err_};
-    }
-    std::ostringstream out_;
-    std::ostringstream err_;
-};
+class ChangeTest : public support::ToolTest {};
 
 TEST_F(ChangeTest, RepairMendsTheEndAsTheNextSaveWouldAndNoMore) {
     const struct {
@@ -110,72 +96,6 @@ TEST_F(ChangeTest, ListShowsTheQuestionsAsTheGameShowsThemWithTheRightAnswerMark
     EXPECT_EQ(out_.str(), "3. CAF\u00e9 \u263a\n   * X\n\n");
     EXPECT_EQ(banktool::listCommand("BANK.DAT", {"", "mars"}, io()), 0);
     EXPECT_TRUE(out_.str().starts_with("2. WHICH IS A PLANET?\n"));
-}
-
-class EditTest : public ChangeTest {
-protected:
-    // An editor: a shell script run with the CSV file's name; `scripts` are
-    // its steps for the first, second, ... time it runs.
-    std::string editor(const std::vector<std::string>& scripts) {
-        std::string text = "n=$(cat RUNS 2>/dev/null || echo 0); n=$((n+1)); echo $n > RUNS\n";
-        for (std::size_t i = 0; i < scripts.size(); ++i) {
-            text += "if [ $n = " + std::to_string(i + 1) + " ]; then " + scripts[i] + "; fi\n";
-        }
-        writeFile(dir() / "editor.sh", text);
-        fs::remove(dir() / "RUNS");
-        return "sh " + (dir() / "editor.sh").string();
-    }
-    int edit(const std::string& editorCommand, const std::string& answers = "") {
-        std::istringstream in(answers);
-        return banktool::editCommand("BANK.DAT", editorCommand, in, io());
-    }
-};
-
-TEST_F(EditTest, AnEditThatChecksIsTheNewBank) {
-    writeFile(dir() / "BANK.DAT", kOpen + kMc);
-    EXPECT_EQ(edit(editor({"sed -i 's/HAMLET/MACBETH/; s/,\"B\"/,\"c\"/' \"$1\""})), 0)
-        << err_.str();
-    EXPECT_EQ(
-        readFile(dir() / "BANK.DAT"),
-        "\"N\"\r\n\"WHO WROTE MACBETH?\",\"SHAKESPEARE\"\r\n"
-        "\"Y\"\r\n\"WHICH IS A PLANET?\",\"MOON\",\"MARS\",\"SUN\",\"COMET\",\"STAR\",\"C\"\r\n");
-    EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), kOpen + kMc);
-}
-
-TEST_F(EditTest, AnErrorIsShownWithItsLineAndEditedAgainOrGivenUp) {
-    writeFile(dir() / "BANK.DAT", kOpen + kMc);
-    const std::string typo = "sed -i 's/,\"B\"/,\"F\"/' \"$1\"";
-    EXPECT_EQ(edit(editor({typo, "sed -i 's/,\"F\"/,\"E\"/' \"$1\""}), "E\n"), 0);
-    EXPECT_NE(err_.str().find("the edited bank:3:"), std::string::npos) << err_.str();
-    EXPECT_NE(out_.str().find("Edit again (E) or give up"), std::string::npos);
-    EXPECT_TRUE(readFile(dir() / "BANK.DAT").ends_with(",\"E\"\r\n"));
-
-    writeFile(dir() / "BANK.DAT", kOpen + kMc);
-    fs::remove(dir() / "BANK.DAT.BAK");
-    EXPECT_EQ(edit(editor({typo}), "G\n"), 1);
-    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen + kMc);
-    EXPECT_EQ(edit(editor({typo + "; exit 3"})), 1);  // the editor failed
-    EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen + kMc);
-    EXPECT_EQ(edit(editor({"true"})), 0);  // no change
-    EXPECT_NE(out_.str().find("no change"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir() / "BANK.DAT.BAK"));
-}
-
-TEST_F(EditTest, ARecordSavedWhileTheEditorIsOpenIsKept) {
-    writeFile(dir() / "BANK.DAT", kOpen + kMc);
-    // The game appends a question while the user edits.
-    const std::string save =
-        "printf '\"N\"\\r\\n\"SAVED MEANWHILE\",\"YES\"\\r\\n' >> " + (dir() / "BANK.DAT").string();
-    EXPECT_EQ(edit(editor({save + "; sed -i 's/HAMLET/MACBETH/' \"$1\""})), 0) << err_.str();
-    EXPECT_EQ(readFile(dir() / "BANK.DAT"), "\"N\"\r\n\"WHO WROTE MACBETH?\",\"SHAKESPEARE\"\r\n" +
-                                                kMc + "\"N\"\r\n\"SAVED MEANWHILE\",\"YES\"\r\n");
-
-    // Another rewrite meanwhile: nothing is set over it, the edit is kept.
-    writeFile(dir() / "BANK.DAT", kOpen + kMc);
-    const std::string rewrite = "printf '' > " + (dir() / "BANK.DAT").string();
-    EXPECT_EQ(edit(editor({rewrite + "; sed -i 's/HAMLET/MACBETH/' \"$1\""})), 1);
-    EXPECT_EQ(readFile(dir() / "BANK.DAT"), "");
-    EXPECT_NE(readFile(dir() / "BANK.DAT.EDIT.csv").find("MACBETH"), std::string::npos);
 }
 
 }  // namespace
