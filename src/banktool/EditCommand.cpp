@@ -100,37 +100,25 @@ struct WorkFile {
 };
 
 // Keeps an edit that cannot become the bank under the first free name of
-// BANK.EDIT.csv, BANK.EDIT2.csv, ..., never over a file nor through a link.
-// The name, or empty (errno set) when it could not be kept.
-std::string keepEdit(const std::string& bank, std::string_view bytes) {
-    for (int n = 1; n < 1000; ++n) {
-        const std::string name = bank + ".EDIT" + (n == 1 ? "" : std::to_string(n)) + ".csv";
-        const int fd =
-            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return {};
-        const bool saved = writeAll(fd, bytes) && fsync(fd) == 0;
-        const int err = errno;
-        ::close(fd);
-        if (saved) return name;
-        unlink(name.c_str());
-        errno = err;
-        return {};
-    }
-    errno = EEXIST;
-    return {};
-}
-
-// Keeps the edit and says where; false when it could not be kept.
+// BANK.EDIT.csv, BANK.EDIT2.csv, ... and says where; false when it could not
+// be kept.
 bool sayKept(const std::string& bank, std::string_view bytes, Output io) {
-    const std::string kept = keepEdit(bank, bytes);
-    if (kept.empty()) {
-        io.err << "questioneer-bank: your edit could not be kept beside " << printableName(bank)
-               << ": " << std::strerror(errno) << "\n";
+    try {
+        const durable::SideFile kept = durable::openSideFile(
+            [&bank](int n) {
+                return bank + ".EDIT" + (n == 1 ? std::string() : std::to_string(n)) + ".csv";
+            },
+            durable::kMaxSideNames, durable::SideUse::New, 0600);
+        durable::writeAll(kept.fd.get(), bytes, kept.path);
+        durable::syncFile(kept.fd.get(), kept.path);
+        durable::syncDirectory(directoryOf(kept.path));
+        io.err << "questioneer-bank: your edit is kept in " << printableName(kept.path) << "\n";
+        return true;
+    } catch (const durable::WriteFailure& e) {
+        io.err << "questioneer-bank: your edit could not be kept: " << printableName(e.what())
+               << "\n";
         return false;
     }
-    io.err << "questioneer-bank: your edit is kept in " << printableName(kept) << "\n";
-    return true;
 }
 
 // A reply from `answers` among `letters` (upper case), asked again after
@@ -213,9 +201,10 @@ int startEdit(const std::string& bank, Output io, WorkFile& work) {
     work.path = path;
     work.fd = fd;
     flock(fd, LOCK_EX | LOCK_NB);
-    if (!writeAll(fd, csv)) {
-        io.err << "questioneer-bank: cannot write " << printableName(path) << ": "
-               << std::strerror(errno) << "\n";
+    try {
+        durable::writeAll(fd, csv, path);
+    } catch (const durable::WriteFailure& e) {
+        io.err << "questioneer-bank: " << printableName(e.what()) << "\n";
         work.remove();
         return kFailed;
     }
