@@ -116,18 +116,18 @@ void writeStatsReport(std::ostream& out, DeviceFiles& files, int n, const Histor
 }
 
 int runStatsCommand(const std::string& bankPath, const std::string& historyDirectory, Day today,
-                    std::ostream& out, std::ostream& err) {
+                    std::ostream& out, std::ostream& err, std::string_view program) {
     constexpr int kBankFile = 1;
     History history(historyDirectory, bankPath);
     if (!history.load() && !history.error().empty())
-        err << "questioneer: " << history.error() << "\n";
+        err << program << ": " << history.error() << "\n";
     DeviceFiles files;
     try {
         files.openFile(bankPath, kBankFile, FileMode::Input);
         writeStatsReport(out, files, kBankFile, history, today);
         files.closeFile(kBankFile);
     } catch (const DeviceError& e) {
-        err << "questioneer: " << bankPath << ": " << errorMessage(e.kind) << "\n";
+        err << program << ": " << bankPath << ": " << errorMessage(e.kind) << "\n";
         return 2;
     }
     return 0;

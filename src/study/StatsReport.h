@@ -2,6 +2,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "devices/DeviceFiles.h"
 #include "study/History.h"
@@ -19,8 +20,9 @@ void writeStatsReport(std::ostream& out, DeviceFiles& files, int n, const Histor
 
 // The command: the report of the bank at `bankPath` (absolute) with its
 // history in `historyDirectory`. Returns the exit status: 0, or 2 with a
-// message on `err` when the bank cannot be read.
+// message on `err` when the bank cannot be read, each message under the
+// name of the program that runs the command.
 int runStatsCommand(const std::string& bankPath, const std::string& historyDirectory, Day today,
-                    std::ostream& out, std::ostream& err);
+                    std::ostream& out, std::ostream& err, std::string_view program = "questioneer");
 
 }  // namespace questioneer

@@ -18,7 +18,8 @@ class CliTest : public TempDirTest {
 protected:
     // Standard output (with standard error after it) and the exit code.
     std::pair<std::string, int> run(const std::string& arguments) {
-        const std::string command = std::string(QUESTIONEER_BANK_TOOL) + " " + arguments + " 2>&1";
+        const std::string command =
+            "bash -c \"" + std::string(QUESTIONEER_BANK_TOOL) + " " + arguments + " 2>&1\"";
         std::FILE* pipe = popen(command.c_str(), "r");
         std::string out;
         char chunk[4096];
@@ -52,12 +53,20 @@ TEST_F(CliTest, EachCommandAndOptionReachesItsCommand) {
         {"delete NEW.DAT 1", 0, "deleted 1 record; NEW.DAT now holds 1;"},
         {"repair BANK.DAT", 0, "the end of the bank needs no repair\n"},
         {"stats BANK.DAT", 0, "Statistics of /"},
-        {"", 2, "A subcommand is required"},
-        {"list --type X BANK.DAT", 2, "--type: X not in {Y,N}"},
-        {"delete BANK.DAT", 2, "N is required"},
-        {"check", 2, "BANK is required"},
-        {"check MISSING.DAT", 2, "questioneer-bank: cannot open MISSING.DAT"},
-        {"stats NO/SUCH.DAT", 2, "questioneer-bank: NO/SUCH.DAT: No such file"},
+        {"list --grep nothing BANK.DAT", 1, ""},
+        {"", 2, "questioneer-bank: a command is needed: check, repair,"},
+        {"frobnicate BANK.DAT", 2, "questioneer-bank: unknown command 'frobnicate'\n"},
+        {"$'\\e]2;X\\a'", 2, "questioneer-bank: unknown command '\\x1B]2;X\\x07'\n"},
+        {"list --type X BANK.DAT", 2, "questioneer-bank: --type: X not in {Y,N}"},
+        {"delete BANK.DAT", 2, "questioneer-bank: N is required"},
+        {"check", 2, "questioneer-bank: BANK is required"},
+        {"check MISSING.DAT", 2,
+         "questioneer-bank: cannot open MISSING.DAT: No such file or directory\n"},
+        {"stats MISSING.DAT", 2,
+         "questioneer-bank: cannot open MISSING.DAT: No such file or directory\n"},
+        {"stats NO/SUCH.DAT", 2,
+         "questioneer-bank: cannot open NO/SUCH.DAT: No such file or directory\n"},
+        {"check $'\\e]2;X\\a.DAT'", 2, "questioneer-bank: cannot open \\x1B]2;X\\x07.DAT:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
