@@ -11,7 +11,9 @@
 
 #include "bank/AnswerKeys.h"
 #include "bank/BankRecords.h"
+#include "bank/LineEnds.h"
 #include "base/DeviceError.h"
+#include "base/PrintableName.h"
 #include "devices/HostErrors.h"
 
 namespace questioneer {
@@ -98,18 +100,7 @@ Mismatch firstMismatch(RawBytes& raw, std::uint64_t offset, std::uint64_t rawLen
 }
 
 std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c < 32 || c == 127) {
-            static const char* kHex = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out + "\"";
+    return "\"" + printableName(text) + "\"";
 }
 
 std::string characterName(unsigned char c) {
@@ -130,7 +121,7 @@ std::string characterName(unsigned char c) {
     if (c >= 'a' && c <= 'z')
         return "the small letter \"" + std::string(1, static_cast<char>(c)) + "\"";
     if (c >= 128) return "the byte " + std::to_string(c);
-    return "\"" + std::string(1, static_cast<char>(c)) + "\"";
+    return quoted(std::string_view(reinterpret_cast<const char*>(&c), 1));
 }
 
 class Checker {
@@ -212,10 +203,25 @@ private:
         const std::size_t fieldLine = expected_.find('\n') + 1;
         const std::uint64_t correctAt = records_.start() + expected_.size() - 3 - answerLength;
         const bool laidOut = compareLayout(n, fieldLine);
+        noteControlByte(n, fieldLine, laidOut);
         if (!answerProblem.empty()) {
             report(fields == 7 ? ProblemKind::BadLetter : ProblemKind::Untypeable, n,
                    laidOut ? correctAt + bad : records_.start(), std::move(answerProblem));
         }
+    }
+
+    // A control byte in the record's texts (the field line, its line end
+    // aside): the game shows its glyph, but no editor of the program writes
+    // it and a terminal may take it for a command.
+    void noteControlByte(std::uint64_t n, std::size_t fieldLine, bool laidOut) {
+        const auto at = std::find_if(
+            expected_.begin() + static_cast<std::ptrdiff_t>(fieldLine), expected_.end() - 2,
+            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+        if (at == expected_.end() - 2) return;
+        const auto offset = static_cast<std::uint64_t>(at - expected_.begin());
+        report(ProblemKind::ControlByte, n, laidOut ? records_.start() + offset : records_.start(),
+               "a text holds the control byte " + printableName(std::string_view(&*at, 1)) +
+                   ", which the program never writes (the game shows it as a glyph)");
     }
 
     // Whether the record's bytes are those the program writes; the first
@@ -297,6 +303,7 @@ bool rewritable(ProblemKind kind) {
         case ProblemKind::OpenEnd:
         case ProblemKind::Untypeable:
         case ProblemKind::BadLetter:
+        case ProblemKind::ControlByte:
             return true;
         default:
             return false;
@@ -304,7 +311,32 @@ bool rewritable(ProblemKind kind) {
 }
 
 BankCounts checkBank(int fd, const std::function<void(const BankProblem&)>& onProblem) {
-    return Checker(fd, onProblem).run();
+    const LineEnds ends = findLineEnds(fd);
+    if (ends.count() == 0) return Checker(fd, onProblem).run();
+    std::string what =
+        std::to_string(ends.count()) + (ends.count() == 1 ? " line end is " : " line ends are ");
+    if (ends.crAlone == 0) {
+        what += "LF alone";
+    } else if (ends.lfAlone == 0) {
+        what += "CR alone";
+    } else {
+        what += "LF or CR alone (" + std::to_string(ends.lfAlone) + " LF, " +
+                std::to_string(ends.crAlone) + " CR)";
+    }
+    onProblem({ProblemKind::LineEnds, 0, ends.first,
+               what + ", where the game reads CR LF: it misreads the bank from there on; "
+                      "repair makes them CR LF"});
+    const CrLfCopy copy(fd);
+    BankCounts counts = Checker(copy.fd(), [&](const BankProblem& problem) {
+                            BankProblem mapped = problem;
+                            mapped.offset = copy.bankOffset(problem.offset);
+                            onProblem(mapped);
+                        }).run();
+    ++counts.problems;
+    counts.lineEnds = ends.count();
+    counts.bytes = copy.bankOffset(counts.bytes);
+    counts.dataEnd = copy.bankOffset(counts.dataEnd);
+    return counts;
 }
 
 }  // namespace questioneer

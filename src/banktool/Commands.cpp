@@ -13,6 +13,7 @@
 #include "bank/AnswerKeys.h"
 #include "bank/BankRecords.h"
 #include "bank/BankRewrite.h"
+#include "bank/LineEnds.h"
 #include "bank/QuestionFile.h"
 #include "banktool/BankFile.h"
 #include "banktool/Cp437Text.h"
@@ -21,6 +22,7 @@
 #include "base/UpperAscii.h"
 #include "console/Cp437.h"
 #include "devices/DeviceFiles.h"
+#include "devices/DurableWrite.h"
 #include "devices/HostDirectory.h"
 
 namespace questioneer::banktool {
@@ -122,32 +124,30 @@ int checkCommand(const std::string& bank, Output io) {
     return counts.problems == 0 ? kDone : kProblems;
 }
 
-int repairCommand(const std::string& bank, Output io) {
-    BankCounts counts;
-    {
-        BankFile file = openBank(bank, io);
-        if (!file.open()) return kFailed;
-        try {
-            counts = scanBank(file.fd(), [](const BankProblem&) {});
-        } catch (const DeviceError& e) {
-            if (e.kind != ErrorKind::OutOfStringSpace) {
-                cannotRead(bank, e, io);
-                return kFailed;
-            }
+namespace {
+
+// The counts of the bank as it is; false (the reason written) when it cannot
+// be read. An item too long for the game still has an end to mend.
+bool countForRepair(const std::string& bank, Output io, BankCounts& counts) {
+    BankFile file = openBank(bank, io);
+    if (!file.open()) return false;
+    try {
+        counts = scanBank(file.fd(), [](const BankProblem&) {});
+    } catch (const DeviceError& e) {
+        if (e.kind != ErrorKind::OutOfStringSpace) {
+            cannotRead(bank, e, io);
+            return false;
         }
     }
-    if (counts.dataEnd < counts.bytes) {
-        io.err << "questioneer-bank: " << printableName(bank) << ": a Ctrl+Z at byte "
-               << counts.dataEnd
-               << " ends the data; repair leaves it and what follows it as they are\n";
-        return kProblems;
-    }
-    // The very rule and code of the game's saves, with no record after it.
+    return true;
+}
+
+// The end of the bank mended by the very rule and code of the game's saves,
+// with no record after it.
+int mendTheEnd(const std::string& bank, std::uint64_t bytes, Output io) {
     DeviceFiles::TailRepair seen;
-    std::uint64_t tailEnd = 0;
-    const auto rule = [&](std::string_view tail, bool fromStart) {
+    const auto rule = [&seen](std::string_view tail, bool fromStart) {
         seen = wholeRecordTail(tail, fromStart);
-        tailEnd = counts.bytes;
         return seen;
     };
     DeviceFiles files;
@@ -163,7 +163,7 @@ int repairCommand(const std::string& bank, Output io) {
     }
     if (seen.drop > 0) {
         io.out << "moved the last record (" << plural(seen.drop, "byte", "bytes") << " from byte "
-               << tailEnd - seen.drop << "), which the game cannot read whole, to "
+               << bytes - seen.drop << "), which the game cannot read whole, to "
                << printableName(bank) << DeviceFiles::kCutSuffix << "\n";
     }
     if (!seen.prefix.empty()) {
@@ -174,14 +174,72 @@ int repairCommand(const std::string& bank, Output io) {
                << "\n";
     }
     if (seen.drop == 0 && seen.prefix.empty()) io.out << "the end of the bank needs no repair\n";
+    return kDone;
+}
 
-    BankFile again = openBank(bank, io);
-    if (!again.open()) return kFailed;
+// Whether the bank with its line ends made CR LF is as the program writes
+// it; the first problem that says otherwise is reported.
+bool crLfIsTheMend(const CrLfCopy& copy, const std::string& bank, Output io, BankCounts& counts) {
+    bool fit = true;
+    counts = checkBank(copy.fd(), [&](const BankProblem& problem) {
+        if (!fit || rewritable(problem.kind)) return;
+        fit = false;
+        BankProblem atTheBank = problem;
+        atTheBank.offset = copy.bankOffset(problem.offset);
+        io.err << "questioneer-bank: " << printableName(bank) << ": " << problemLine(atTheBank)
+               << "\nquestioneer-bank: with CR LF line ends the bank is still not as the program "
+                  "writes it; repair leaves it as it is\n";
+    });
+    return fit;
+}
+
+// The line ends of LF or CR alone made CR LF, as one whole-bank change.
+int mendLineEnds(const std::string& bank, Output io) {
     try {
-        counts = scanBank(again.fd(), [](const BankProblem&) {});
-    } catch (const DeviceError&) {
-        counts.problems = 1;
+        BankRewrite rewrite(bank);
+        const LineEnds ends = findLineEnds(rewrite.currentFd());
+        const CrLfCopy copy(rewrite.currentFd());
+        BankCounts counts;
+        if (!crLfIsTheMend(copy, bank, io, counts)) return kProblems;
+        std::string piece;
+        for (std::uint64_t at = 0; at < counts.dataEnd; at += piece.size()) {
+            piece.resize(static_cast<std::size_t>(
+                std::min<std::uint64_t>(kOutputChunk, counts.dataEnd - at)));
+            readAt(copy.fd(), piece, static_cast<off_t>(at), "repair");
+            if (piece.empty()) break;
+            rewrite.write(piece);
+        }
+        rewrite.write(counts.completion);
+        rewrite.commit();
+        io.out << "made " << plural(ends.count(), "line end", "line ends") << " of "
+               << (ends.crAlone == 0   ? "LF"
+                   : ends.lfAlone == 0 ? "CR"
+                                       : "LF or CR")
+               << " alone CR LF";
+        if (!counts.completion.empty()) io.out << " and completed the last record";
+        io.out << "; the bank as it was is " << printableName(rewrite.backupPath()) << "\n";
+        return kDone;
+    } catch (...) {
+        return failedChange(bank, io);
     }
+}
+
+}  // namespace
+
+int repairCommand(const std::string& bank, Output io) {
+    BankCounts counts;
+    if (!countForRepair(bank, io, counts)) return kFailed;
+    if (counts.dataEnd < counts.bytes) {
+        io.err << "questioneer-bank: " << printableName(bank) << ": a Ctrl+Z at byte "
+               << counts.dataEnd
+               << " ends the data; repair leaves it and what follows it as they are\n";
+        return kProblems;
+    }
+    const int code =
+        counts.lineEnds > 0 ? mendLineEnds(bank, io) : mendTheEnd(bank, counts.bytes, io);
+    if (code != kDone) return code;
+    counts.problems = 1;  // unless the bank now reads to its end
+    if (!countForRepair(bank, io, counts)) return kFailed;
     if (counts.problems > 0) {
         io.out << plural(counts.problems, "problem remains", "problems remain")
                << " that repair does not mend: see questioneer-bank check " << printableName(bank)
@@ -280,6 +338,8 @@ int failedChange(const std::string& bank, Output io) {
     try {
         throw;
     } catch (const BankFailure& e) {
+        io.err << "questioneer-bank: " << printableName(e.what()) << "\n";
+    } catch (const durable::WriteFailure& e) {
         io.err << "questioneer-bank: " << printableName(e.what()) << "\n";
     } catch (const DeviceError& e) {
         cannotRead(bank, e, io);

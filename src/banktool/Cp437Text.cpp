@@ -7,6 +7,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "base/PrintableName.h"
+
 namespace questioneer::banktool {
 
 namespace {
@@ -109,10 +111,14 @@ std::size_t Cp437Text::fromUtf8(std::string_view utf8, std::string& out) const {
 std::string codePointName(std::string_view utf8, std::size_t at) {
     const auto [cp, length] = decode(utf8, at);
     if (length == 0) return "a byte that is not UTF-8";
-    char name[32];
-    std::snprintf(name, sizeof name, "U+%04X \"%.*s\"", static_cast<unsigned>(cp), length,
-                  utf8.data() + at);
-    return name;
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+    // A control character, a quote or a backslash is shown escaped, as a
+    // path is; any other as it is.
+    const std::string_view character = utf8.substr(at, static_cast<std::size_t>(length));
+    const bool plain = cp >= 0x20 && cp != '"' && cp != '\\' && (cp < 0x7F || cp > 0x9F);
+    return std::string(name) + " \"" + (plain ? std::string(character) : printableName(character)) +
+           "\"";
 }
 
 }  // namespace questioneer::banktool

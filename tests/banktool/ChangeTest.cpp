@@ -36,8 +36,16 @@ TEST_F(ChangeTest, RepairMendsTheEndAsTheNextSaveWouldAndNoMore) {
         {"a sound bank", kOpen, kOpen, "", 0, "needs no repair"},
         {"a Ctrl+Z", kOpen + "\x1a" + "\"Y\"", kOpen + "\x1a" + "\"Y\"", "", 1,
          "a Ctrl+Z at byte 40"},
-        {"whole records in another layout", "\"N\"\n\"Q\",\"A\"\n", "\"N\"\n\"Q\",\"A\"\n", "", 1,
-         "problems remain"},
+        {"line ends of LF or CR alone", "\"N\"\n\"Q\",\"A\"\n\"N\"\r\"Q\",\"B\"\r",
+         "\"N\"\r\n\"Q\",\"A\"\r\n\"N\"\r\n\"Q\",\"B\"\r\n", "", 0,
+         "made 4 line ends of LF or CR alone CR LF; the bank as it was is "},
+        {"line ends of LF alone and a last answer without its closing quote", "\"N\"\n\"Q\",\"A",
+         "\"N\"\r\n\"Q\",\"A\"\r\n", "", 0,
+         "made 1 line end of LF alone CR LF and completed the last record"},
+        {"line ends of LF alone in another layout", "N\nQ,A\n", "N\nQ,A\n", "", 1,
+         "with CR LF line ends the bank is still not as the program writes it"},
+        {"a record whose answer cannot be typed", "\"N\"\r\n\"Q\",\"A.\"\r\n",
+         "\"N\"\r\n\"Q\",\"A.\"\r\n", "", 1, "1 problem remains that repair does not mend"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -48,6 +56,10 @@ TEST_F(ChangeTest, RepairMendsTheEndAsTheNextSaveWouldAndNoMore) {
             << out_.str() << err_.str();
         EXPECT_EQ(readFile(dir() / "BANK.DAT"), c.after);
         EXPECT_EQ(fs::exists(dir() / "BANK.DAT.TORN"), !c.torn.empty());
+        // The line ends are mended as one whole-bank change, the old bank kept.
+        if (c.before.find("\r\n") == std::string::npos && c.after != c.before) {
+            EXPECT_EQ(readFile(dir() / "BANK.DAT.BAK"), c.before);
+        }
         if (!c.torn.empty()) {
             EXPECT_EQ(readFile(dir() / "BANK.DAT.TORN"), c.torn);
         }

@@ -22,6 +22,12 @@ using K = ProblemKind;
 const std::string kOpen = "\"N\"\r\n\"WHO WROTE HAMLET?\",\"SHAKESPEARE\"\r\n";
 const std::string kMc = "\"Y\"\r\n\"Q\",\"A\",\"B\",\"C\",\"D\",\"E\",\"B\"\r\n";
 const auto kOpenSize = kOpen.size();
+// 10,000 records with LF line ends, 190,000 bytes.
+const std::string kManyLf = [] {
+    std::string bank;
+    for (int i = 0; i < 10000; ++i) bank += "\"N\"\n\"QUESTION\",\"A\"\n";
+    return bank;
+}();
 
 struct Found {
     ProblemKind kind;
@@ -85,8 +91,23 @@ TEST_F(CheckTest, NamesEachProblemAtItsRecordAndOffset) {
         {"a field too many",
          "\"N\"\r\n\"Q\",\"A\",\"X\"\r\n",
          {{K::ExtraFields, 1, 12}, {K::UnknownType, 2, 13}}},
-        {"line feeds alone", "\"N\"\n\"Q\",\"A\"\n", {{K::LineEnd, 1, 3}, {K::UnknownType, 2, 11}}},
-        {"a carriage return alone", "\"N\"\r\"Q\",\"A\"\r\n", {{K::LineEnd, 1, 3}}},
+        {"line feeds alone, named once",
+         "\"N\"\n\"Q\",\"A\"\n" + kOpen + "\"N\"\n\"Q\",\"A\"\n",
+         {{K::LineEnds, 0, 3}}},
+        {"a carriage return alone", "\"N\"\r\"Q\",\"A\"\r\n", {{K::LineEnds, 0, 3}}},
+        {"line feeds alone and a problem besides, at its byte in the file",
+         "\"N\"\n\"Q\",\"A\"\n\"N\"\n\"Q\",\"ab\"\n",
+         {{K::LineEnds, 0, 3}, {K::Untypeable, 2, 21}}},
+        {"line feeds alone in a bank larger than the way back's marks",
+         kManyLf + "\"N\"\n\"Q\",\"ab\"\n",
+         {{K::LineEnds, 0, 3}, {K::Untypeable, 10001, kManyLf.size() + 9}}},
+        {"a line feed after a Ctrl+Z is hidden, no line end",
+         kOpen + "\x1a\"N\"\n",
+         {{K::AfterCtrlZ, 0, kOpenSize}}},
+        {"a line feed inside a quoted text is the text's",
+         "\"N\"\r\n\"Q\nR\",\"A\"\r\n",
+         {{K::ControlByte, 1, 7}}},
+        {"an Esc in a question", "\"N\"\r\n\"\x1b]0;X\x07\",\"A\"\r\n", {{K::ControlByte, 1, 6}}},
         {"an unquoted record", "N\r\nQ,A\r\n", {{K::Layout, 1, 0}}},
         {"an item over the cap", kOpen + longItem, {{K::ItemTooLong, 2, kOpenSize}}},
         {"records after a Ctrl+Z", kOpen + "\x1a" + kOpen, {{K::AfterCtrlZ, 0, kOpenSize}}},
@@ -138,6 +159,16 @@ TEST_F(CheckTest, TheCommandReportsCountsThenProblemsAndExitsByWhatItFound) {
               "fields for it\n"
               "record 4, byte 96: the right answer \"A.\" holds \".\", which the game's answer "
               "keys cannot type\n");
+
+    // No byte of the bank or of its name reaches the terminal raw.
+    out.str("");
+    writeFile(dir() / "\x1b]2;X\x07.DAT", "\"\x07\"\r\n" + kOpen);
+    EXPECT_EQ(banktool::checkCommand("\x1b]2;X\x07.DAT", {out, err}), 1);
+    EXPECT_EQ(out.str(),
+              "\\x1B]2;X\\x07.DAT: 2 records: 0 multiple-choice, 1 open, 1 of unknown type\n"
+              "1 problem:\n"
+              "record 1, byte 0: the type \"\\x07\" is neither \"Y\" nor \"N\": the game reads no "
+              "fields for it\n");
 
     EXPECT_EQ(banktool::checkCommand("MISSING.DAT", {out, err}), 2);
     EXPECT_NE(err.str().find("cannot open MISSING.DAT"), std::string::npos);

@@ -1,8 +1,12 @@
 // A bank as CSV: export then import gives the very bytes back; import takes
 // every row or none, and names each refused character by line and column.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -102,6 +106,8 @@ TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
          "3:12: U+20AC"},
         {"a letter outside A-E", "Y,Q,1,2,3,4,5,F\r\n", "", "3:15: the answer of a multiple"},
         {"an open answer the game cannot type", "N,Q,,,,,,WHY?\r\n", "", "3:13: U+003F"},
+        {"a control character, named escaped", "N,Q,,,,,,A\bB\r\n", "",
+         "3:11: U+0008 \"\\x08\" in an open answer"},
         {"after a field that runs over two lines", "N,\"A\r\nB\",,,,,,X\r\nY,Q,1,2,3,4,5,G\r\n", "",
          "5:15: the answer of a multiple"},
         {"a type neither Y nor N", "X,Q,,,,,,A\r\n", "", "3:1: the type is Y"},
@@ -179,6 +185,33 @@ TEST_F(CsvTest, ExportNeverWritesOverTheBank) {
     EXPECT_EQ(exportTo("BANK.DAT", "LINK.CSV"), 1);
     EXPECT_EQ(exportTo("BANK.DAT", "BANK.DAT"), 1);
     EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen);
+}
+
+// A bank's bytes that would steer a terminal reach one as the game's glyphs;
+// a file gets them as they are.
+TEST_F(CsvTest, ExportToATerminalShowsControlBytesAsTheGamesGlyphs) {
+    writeFile(dir() / "BANK.DAT", "\"N\"\r\n\"\x1b]0;PWN\x07 Q\",\"A\"\r\n");
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string terminal = ptsname(master);
+    const int slave = ::open(terminal.c_str(), O_RDWR | O_NOCTTY);
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    EXPECT_EQ(exportTo("BANK.DAT", terminal), 0) << err_.str();
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string shown;
+    char chunk[4096];
+    for (ssize_t got; (got = ::read(master, chunk, sizeof chunk)) > 0;) shown.append(chunk, got);
+    ::close(slave);
+    ::close(master);
+    EXPECT_EQ(shown, kHeader + "\"N\",\"\u2190]0;PWN\u2022 Q\",,,,,,\"A\"\r\n");
+
+    EXPECT_EQ(exportTo("BANK.DAT", "OUT.CSV"), 0);
+    EXPECT_EQ(readFile(dir() / "OUT.CSV"), kHeader + "\"N\",\"\x1b]0;PWN\x07 Q\",,,,,,\"A\"\r\n");
 }
 
 TEST_F(CsvTest, ImportRefusesABankTheGameMisreadsAndCompletesALastRecordItReadsWhole) {
