@@ -124,6 +124,25 @@ std::string characterName(unsigned char c) {
     return quoted(std::string_view(reinterpret_cast<const char*>(&c), 1));
 }
 
+// The index of the first byte below 32 or of 127 in `text`, or npos; eight
+// bytes at a time, as a check reads every byte of a bank.
+std::size_t firstControlByte(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        const std::uint64_t del = word ^ (kOnes * 0x7f);
+        if ((((word - kOnes * 0x20) & ~word) | ((del - kOnes) & ~del)) & kHigh) break;
+    }
+    for (; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7f) return i;
+    }
+    return std::string_view::npos;
+}
+
 class Checker {
 public:
     Checker(int fd, const std::function<void(const BankProblem&)>& onProblem)
@@ -214,13 +233,13 @@ private:
     // aside): the game shows its glyph, but no editor of the program writes
     // it and a terminal may take it for a command.
     void noteControlByte(std::uint64_t n, std::size_t fieldLine, bool laidOut) {
-        const auto at = std::find_if(
-            expected_.begin() + static_cast<std::ptrdiff_t>(fieldLine), expected_.end() - 2,
-            [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
-        if (at == expected_.end() - 2) return;
-        const auto offset = static_cast<std::uint64_t>(at - expected_.begin());
+        const std::string_view texts(expected_.data() + fieldLine,
+                                     expected_.size() - fieldLine - 2);
+        const std::size_t at = firstControlByte(texts);
+        if (at == std::string_view::npos) return;
+        const std::uint64_t offset = fieldLine + at;
         report(ProblemKind::ControlByte, n, laidOut ? records_.start() + offset : records_.start(),
-               "a text holds the control byte " + printableName(std::string_view(&*at, 1)) +
+               "a text holds the control byte " + printableName(texts.substr(at, 1)) +
                    ", which the program never writes (the game shows it as a glyph)");
     }
 
@@ -310,9 +329,13 @@ bool rewritable(ProblemKind kind) {
     }
 }
 
-BankCounts checkBank(int fd, const std::function<void(const BankProblem&)>& onProblem) {
-    const LineEnds ends = findLineEnds(fd);
-    if (ends.count() == 0) return Checker(fd, onProblem).run();
+namespace {
+
+// Thrown from the first pass at its first problem the game misreads.
+struct Misread {};
+
+// The problem that names the line ends to mend.
+BankProblem lineEndsProblem(const LineEnds& ends) {
     std::string what =
         std::to_string(ends.count()) + (ends.count() == 1 ? " line end is " : " line ends are ");
     if (ends.crAlone == 0) {
@@ -323,20 +346,59 @@ BankCounts checkBank(int fd, const std::function<void(const BankProblem&)>& onPr
         what += "LF or CR alone (" + std::to_string(ends.lfAlone) + " LF, " +
                 std::to_string(ends.crAlone) + " CR)";
     }
-    onProblem({ProblemKind::LineEnds, 0, ends.first,
-               what + ", where the game reads CR LF: it misreads the bank from there on; "
-                      "repair makes them CR LF"});
+    return {ProblemKind::LineEnds, 0, ends.first,
+            what +
+                ", where the game reads CR LF: it misreads the bank from there on; "
+                "repair makes them CR LF"};
+}
+
+// The check of a bank with line ends to mend: the line ends once, then the
+// bank as it reads with CR LF; its first `known` problems were reported.
+BankCounts checkWithCrLf(int fd, const LineEnds& ends, std::uint64_t known,
+                         const std::function<void(const BankProblem&)>& onProblem) {
+    onProblem(lineEndsProblem(ends));
     const CrLfCopy copy(fd);
+    std::uint64_t seen = 0;
     BankCounts counts = Checker(copy.fd(), [&](const BankProblem& problem) {
-                            BankProblem mapped = problem;
-                            mapped.offset = copy.bankOffset(problem.offset);
-                            onProblem(mapped);
+                            if (++seen <= known) return;
+                            BankProblem atTheBank = problem;
+                            atTheBank.offset = copy.bankOffset(problem.offset);
+                            onProblem(atTheBank);
                         }).run();
     ++counts.problems;
     counts.lineEnds = ends.count();
     counts.bytes = copy.bankOffset(counts.bytes);
     counts.dataEnd = copy.bankOffset(counts.dataEnd);
     return counts;
+}
+
+}  // namespace
+
+BankCounts checkBank(int fd, const std::function<void(const BankProblem&)>& onProblem) {
+    // A sound bank is read once. At the first misreading the line ends are
+    // looked at: up to that record the bank reads the same either way, so
+    // what was reported stands and the check goes on from there.
+    const off_t start = lseek(fd, 0, SEEK_CUR);
+    std::uint64_t reported = 0;
+    try {
+        return Checker(fd,
+                       [&](const BankProblem& problem) {
+                           if (!rewritable(problem.kind)) throw Misread{};
+                           ++reported;
+                           onProblem(problem);
+                       })
+            .run();
+    } catch (const Misread&) {
+        lseek(fd, start, SEEK_SET);
+    }
+    const LineEnds ends = findLineEnds(fd);
+    if (ends.count() > 0) return checkWithCrLf(fd, ends, reported, onProblem);
+    std::uint64_t seen = 0;
+    return Checker(fd,
+                   [&](const BankProblem& problem) {
+                       if (++seen > reported) onProblem(problem);
+                   })
+        .run();
 }
 
 }  // namespace questioneer
