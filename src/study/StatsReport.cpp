@@ -7,6 +7,7 @@
 
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
+#include "base/PrintableName.h"
 #include "console/Console.h"
 #include "console/FormatNumber.h"
 #include "study/QuestionKey.h"
@@ -120,14 +121,14 @@ int runStatsCommand(const std::string& bankPath, const std::string& historyDirec
     constexpr int kBankFile = 1;
     History history(historyDirectory, bankPath);
     if (!history.load() && !history.error().empty())
-        err << program << ": " << history.error() << "\n";
+        err << program << ": " << printableName(history.error()) << "\n";
     DeviceFiles files;
     try {
         files.openFile(bankPath, kBankFile, FileMode::Input);
         writeStatsReport(out, files, kBankFile, history, today);
         files.closeFile(kBankFile);
     } catch (const DeviceError& e) {
-        err << program << ": " << bankPath << ": " << errorMessage(e.kind) << "\n";
+        err << program << ": " << printableName(bankPath) << ": " << errorMessage(e.kind) << "\n";
         return 2;
     }
     return 0;

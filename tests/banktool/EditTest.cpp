@@ -17,6 +17,7 @@
 #include "bank/QuestionFile.h"
 #include "banktool/Commands.h"
 #include "devices/DeviceFiles.h"
+#include "fakes/PlantedName.h"
 
 namespace questioneer {
 namespace {
@@ -251,6 +252,30 @@ TEST_F(EditTest, AnEditCutShortIsLeftBesideTheBankAndOfferedByTheNext) {
         EXPECT_EQ(names(), expected);
     }
     EXPECT_NE(readFile(dir() / "BANK.DAT.EDIT.csv").find("MACBETH"), std::string::npos);
+}
+
+// In a shared directory no name a neighbour planted is written or read
+// through: the kept edit passes over a planted BANK.EDIT.csv, and a planted
+// file named as an edit cut short is not offered.
+TEST_F(EditTest, PlantedNamesBesideTheBankAreNeitherWrittenNorRead) {
+    const fakes::PlantedNeighbour neighbour;
+    const std::string bank = (neighbour.shared() / "BANK.DAT").string();
+    const std::string typo = "sed -i 's/,\"B\"/,\"F\"/' \"$1\"";
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        for (const auto& entry : fs::directory_iterator(neighbour.shared())) fs::remove(entry);
+        writeFile(bank, kOpen + kMc);
+        neighbour.plant(plant, "BANK.DAT.EDIT.csv");
+        neighbour.plant(plant, "BANK.DAT.EDITING-0-cbf29ce484222325-AbCdEf.csv");
+        std::istringstream answers("G\n");
+        EXPECT_EQ(banktool::editCommand(bank, editor({typo}), answers, io()), 1);
+        EXPECT_EQ(out_.str().find("was cut short"), std::string::npos) << out_.str();
+        const std::string kept = bank + ".EDIT2.csv";
+        EXPECT_NE(err_.str().find("your edit is kept in " + kept), std::string::npos) << err_.str();
+        EXPECT_NE(readFile(kept).find(",\"F\""), std::string::npos);
+        EXPECT_TRUE(neighbour.intact());
+        EXPECT_EQ(readFile(bank), kOpen + kMc);
+    }
 }
 
 }  // namespace
