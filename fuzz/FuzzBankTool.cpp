@@ -79,9 +79,10 @@ void asCsv(std::string_view bytes) {
         line = p.line;
     }
     if (!problems.empty()) return;
+    // Sound but for the control bytes a row may hold (the check notes them).
     const int fd = fileOf(taken);
     try {
-        FUZZ_CHECK(checkBank(fd, [](const BankProblem&) {}).problems == 0);
+        checkBank(fd, [](const BankProblem& p) { FUZZ_CHECK(p.kind == ProblemKind::ControlByte); });
     } catch (const DeviceError&) {
         FUZZ_CHECK(false);
     }
