@@ -28,6 +28,7 @@ DESTDIR=$root cmake --install "$build" --component questioneer --prefix "$prefix
 expected='games/othergame
 games/questioneer
 games/questioneer-bank
+share/bash-completion/completions/questioneer
 share/bash-completion/completions/questioneer-bank
 share/doc/questioneer/README.md
 share/doc/questioneer/changelog.gz
@@ -95,7 +96,9 @@ zcat "$bankpage" | groff -ww -z -man -Tutf8 >"$tmp/groff.err" 2>&1 || fail "grof
 [ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err" >&2; fail "groff warns on questioneer-bank.1"; }
 [[ "$(lexgrog "$bankpage")" == "$bankpage: \"questioneer-bank - check, repair"* ]] ||
     fail "lexgrog does not read the bank tool's NAME line: $(lexgrog "$bankpage" 2>&1)"
-bash -n "$tree/share/bash-completion/completions/questioneer-bank" || fail "the completion is not bash"
+for program in questioneer questioneer-bank; do
+    bash -n "$tree/share/bash-completion/completions/$program" || fail "the completion of $program is not bash"
+done
 
 # The installed programs are stripped, as the package has them (those in
 # the build directory keep whatever symbols the build type gives them).
