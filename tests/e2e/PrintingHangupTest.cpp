@@ -46,6 +46,11 @@ std::string wholePrintout() {
     return whole;
 }
 
+// The queue capq, the server's default.
+bool addDefaultQueue(PrivateCupsd& cupsd) {
+    return cupsd.addQueue("capq") && cupsd.makeDefault("capq");
+}
+
 // The program on the bank, printing through `gate`, brought to the printer
 // prompt.
 struct PrintingRun {
@@ -138,8 +143,7 @@ TEST(PrintingSignals, AFrozenServerDoesNotHoldTheProgramAfterASignal) {
         SCOPED_TRACE(strsignal(signalNumber));
         PrivateCupsd cupsd;
         if (const std::string why = cupsd.start(); !why.empty()) GTEST_SKIP() << why;
-        ASSERT_TRUE(cupsd.addQueue("capq"));
-        ASSERT_TRUE(cupsd.makeDefault("capq"));
+        ASSERT_TRUE(addDefaultQueue(cupsd));
         ServerGate gate(cupsd.port());
         ASSERT_FALSE(gate.server().empty());
         gate.pass(1);
@@ -163,8 +167,7 @@ TEST(PrintingSignals, AFrozenServerDoesNotHoldTheProgramAfterASignal) {
 TEST(PrintingHangup, ATerminalClosedUnderAShellStillDeliversThePrintout) {
     PrivateCupsd cupsd;
     if (const std::string why = cupsd.start(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(cupsd.addQueue("capq"));
-    ASSERT_TRUE(cupsd.makeDefault("capq"));
+    ASSERT_TRUE(addDefaultQueue(cupsd));
     // The first question's request passes, the second's finds the server
     // gone: the program waits on the fault screen with one question printed.
     ServerGate gate(cupsd.port());
