@@ -8,7 +8,7 @@
 #include "console/KeyPress.h"
 #include "editor/QuestionEditor.h"
 #include "fileselect/DirectoryViewer.h"
-#include "fileselect/MainMenu.h"
+#include "menu/MainMenu.h"
 #include "game/Statistics.h"
 #include "shell/FileNumbers.h"
 #include "shell/Program.h"

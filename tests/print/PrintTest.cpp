@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "fileselect/MainMenu.h"
+#include "menu/MainMenu.h"
 #include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
 

@@ -1,4 +1,4 @@
-#include "fileselect/MainMenu.h"
+#include "menu/MainMenu.h"
 
 #include "console/KeyPress.h"
 #include "editor/QuestionEditor.h"
