@@ -3,7 +3,7 @@
 #include <string>
 
 #include "bank/QuestionFile.h"
-#include "game/AnswerKeys.h"
+#include "game/GameKeyLoop.h"
 #include "game/GameLayout.h"
 #include "game/Statistics.h"
 #include "game/StudyGame.h"

@@ -1,5 +1,5 @@
 // The key loop of the question screen.
-#include "game/AnswerKeys.h"
+#include "game/GameKeyLoop.h"
 
 #include <algorithm>
 #include <string>
