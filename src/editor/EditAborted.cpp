@@ -3,7 +3,7 @@
 #include "devices/DeviceFiles.h"
 #include "editor/SaveQuestion.h"
 #include "fileselect/DataFileEntry.h"
-#include "game/AnswerTunes.h"
+#include "shell/AnswerTunes.h"
 #include "shell/Program.h"
 
 namespace questioneer {
