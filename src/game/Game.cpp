@@ -5,9 +5,9 @@
 #include "bank/QuestionFile.h"
 #include "game/GameKeyLoop.h"
 #include "game/GameLayout.h"
-#include "game/Statistics.h"
 #include "game/StudyGame.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

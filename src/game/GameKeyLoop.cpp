@@ -5,14 +5,12 @@
 #include <string>
 #include <string_view>
 
-#include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
 #include "game/GameLayout.h"
 #include "game/Judge.h"
-#include "game/Statistics.h"
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 
