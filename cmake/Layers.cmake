@@ -1,9 +1,10 @@
-# The layers of src/, declared lowest first with questioneer_layer(NAME DIR...).
-# Each call makes the static library questioneer_NAME of the sources in
-# src/DIR/*.cpp, linked on the layer declared before it. The layer's headers
-# are seen through an include root of its own, QUESTIONEER_LAYER_ROOT/NAME, holding only
-# a link to each of its directories: a target sees the roots of its own layer
-# and of those below, so an include that points up the list does not compile.
+# The layers of src/, declared lowest first with
+# questioneer_layer(NAME DIR... [APART DIR...] [ON LAYER]). Each call makes the
+# static library questioneer_NAME of the sources in src/DIR/*.cpp, linked on the
+# layer declared before it. The layer's headers are seen through an include
+# root of its own, QUESTIONEER_LAYER_ROOT/NAME, holding only a link to each of
+# its directories: a target sees the roots of its own layer and of those it
+# builds on, so an include of any other layer does not compile.
 # The table of layers is written to QUESTIONEER_LAYER_TABLE for the test that checks
 # what every file includes: a line a layer, its name, "on=" and the layer it builds
 # on (none for the lowest), its directories, and "apart=" before each directory that
@@ -13,14 +14,13 @@ set(QUESTIONEER_LAYER_TABLE ${CMAKE_BINARY_DIR}/layers/table.txt)
 set_property(GLOBAL PROPERTY questioneer_layers "")
 set_property(GLOBAL PROPERTY questioneer_layer_table "")
 
-#
 # A layer that builds on another than the one declared before it (the
 # adapters on the devices, the bank tool on the study modes) names it with
 # ON: it sees that layer and those below it, and no layer it does not link.
 #
-# The directories after APART stand side by side on the layer's others (the
+# The directories after APART stand side by side on those before it (the
 # screens on the shell): each includes its own headers and those of the
-# layer's other directories, never one of another directory after APART.
+# directories before APART, never one of another directory after APART.
 # They share the layer's library, so this holds by the check alone.
 function(questioneer_layer name)
   cmake_parse_arguments(LAYER "" "ON" "APART" ${ARGN})
