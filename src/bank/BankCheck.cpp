@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/AnswerKeys.h"
 #include "bank/BankRecords.h"
 #include "bank/LineEnds.h"
+#include "bank/TypeableAnswers.h"
 #include "base/DeviceError.h"
 #include "base/PrintableName.h"
 #include "devices/HostErrors.h"

@@ -10,11 +10,11 @@
 #include <ostream>
 #include <set>
 
-#include "bank/AnswerKeys.h"
 #include "bank/BankRecords.h"
 #include "bank/BankRewrite.h"
 #include "bank/LineEnds.h"
 #include "bank/QuestionFile.h"
+#include "bank/TypeableAnswers.h"
 #include "banktool/BankFile.h"
 #include "banktool/Cp437Text.h"
 #include "base/DeviceError.h"
