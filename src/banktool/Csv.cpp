@@ -13,6 +13,7 @@
 
 #include "bank/TypeableAnswers.h"
 #include "banktool/Cp437Text.h"
+#include "base/PrintableName.h"
 #include "devices/DeviceFiles.h"
 
 namespace questioneer::banktool {
@@ -159,14 +160,15 @@ public:
         QuestionRecord& record = record_;
         if (record.type != "Y" && record.type != "N") {
             add(row, 0, std::string_view::npos,
-                "the type is Y (multiple choice) or N (open), not \"" + fields_[0] + "\"");
+                "the type is Y (multiple choice) or N (open), not \"" + printableName(fields_[0]) +
+                    "\"");
             return;
         }
         if (record.type == "Y") {
             if (!isAnswerLetter(record.correct)) {
                 add(row, 7, std::string_view::npos,
                     "the answer of a multiple-choice question is one letter A to E, not \"" +
-                        fields_[7] + "\"");
+                        printableName(fields_[7]) + "\"");
                 return;
             }
         } else {

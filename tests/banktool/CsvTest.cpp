@@ -111,6 +111,8 @@ TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
         {"after a field that runs over two lines", "N,\"A\r\nB\",,,,,,X\r\nY,Q,1,2,3,4,5,G\r\n", "",
          "5:15: the answer of a multiple"},
         {"a type neither Y nor N", "X,Q,,,,,,A\r\n", "", "3:1: the type is Y"},
+        {"a type that would steer a terminal, named escaped", "\x1b]0;X,Q,,,,,,A\r\n", "",
+         "3:1: the type is Y (multiple choice) or N (open), not \"\\x1B]0;X\""},
         {"answers for an open question", "N,Q,X,,,,,A\r\n", "", "3:5: an open question"},
         {"a row too short", "N,Q,A\r\n", "", "3:1: a row of 3 fields"},
         {"a quote inside an unquoted field", "N,Q\"X,,,,,,A\r\n", "", "3:4: not CSV"},
