@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "devices/DurableWrite.h"
@@ -31,6 +30,9 @@ std::string describe(WriteStep step, const std::string& path, int err) {
             break;
         case WriteStep::Lock:
             text = path + " is in use: another program kept it locked";
+            break;
+        case WriteStep::DanglingLink:
+            text = path + " is a symbolic link to a missing file; nothing is written through it";
             break;
         case WriteStep::Read:
             text = "cannot read " + path;
@@ -72,6 +74,7 @@ WriteFailure::WriteFailure(WriteStep step, std::string path, int err)
 ErrorKind errorKindOf(const WriteFailure& failure) {
     switch (failure.step()) {
         case WriteStep::Refused:
+        case WriteStep::DanglingLink:
             return ErrorKind::PathFileAccessError;
         case WriteStep::Lock:
             return ErrorKind::FileAlreadyOpen;
@@ -190,7 +193,11 @@ std::string replaceableSideName(const std::string& path, std::string_view suffix
     for (int n = 1; n <= kMaxSideNames; ++n) {
         std::string name = sideName(path, suffix, n);
         struct stat st {};
-        if (lstat(name.c_str(), &st) != 0 || isOwnFile(st)) return name;
+        // Renamed over, never written through: a second name of the file
+        // (one an older rewrite left) does not matter.
+        if (lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
+            return name;
+        }
     }
     failWith(WriteStep::Open, sideName(path, suffix, 1), EEXIST);
 }
@@ -241,17 +248,35 @@ FileHandle openLocked(const std::string& path, int access,
 
 namespace {
 
-std::string asideBase(const std::string& target) {
-    return directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1);
+std::string asideName(const std::string& target, int n) {
+    const std::string base =
+        directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1);
+    return sideName(base, ".new", n);
 }
 
-// The aside file of a replacement, locked: one a kill left behind is taken
-// over (emptied), one another replacement is writing is waited for.
-FileHandle takeAside(const std::string& target, mode_t mode, std::string& aside,
-                     std::chrono::steady_clock::time_point deadline) {
-    const std::string base = asideBase(target);
+// The hidden name `n` of a replacement, when a file another replacement left
+// there can be had: locked (the holder is done with it) and still under that
+// name. False when the name is planted (not the user's own file).
+bool takeOver(const std::string& aside, std::chrono::steady_clock::time_point deadline,
+              FileHandle& fd, const std::string& target) {
+    try {
+        fd = openOwnFile(aside, O_RDWR, false);
+    } catch (const WriteFailure& e) {
+        if (e.error() == ENOENT) return true;
+        if (e.step() == WriteStep::Refused) return false;
+        throw;
+    }
+    if (!lockBefore(fd.get(), deadline)) failWith(WriteStep::Lock, target, 0);
+    return true;
+}
+
+// The aside file of a replacement where the file system has no unnamed
+// files: made under its hidden name from the start, locked; one a kill left
+// behind is taken over (emptied).
+FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside,
+                      std::chrono::steady_clock::time_point deadline) {
     for (int n = 1; n <= kMaxSideNames;) {
-        aside = sideName(base, ".new", n);
+        aside = asideName(target, n);
         FileHandle fd;
         try {
             fd = openOwnFile(aside, O_RDWR, true, mode);
@@ -264,44 +289,83 @@ FileHandle takeAside(const std::string& target, mode_t mode, std::string& aside,
         // Its former holder renamed it into place or removed it: again.
         if (!stillNamed(fd.get(), aside)) continue;
         if (ftruncate(fd.get(), 0) != 0) failWith(WriteStep::Write, aside, errno);
-        // The permissions asked for, also on a file taken over.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd.get(), mode & ~mask);
         return fd;
     }
-    failWith(WriteStep::Open, sideName(base, ".new", 1), EEXIST);
+    failWith(WriteStep::Open, asideName(target, 1), EEXIST);
+}
+
+bool noUnnamedFiles(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
 }
 
 }  // namespace
 
 Replacement::Replacement(std::string target, mode_t mode, std::chrono::seconds lockWait)
-    : target_(std::move(target)) {
-    fd_ = takeAside(target_, mode, aside_, std::chrono::steady_clock::now() + lockWait);
+    : target_(std::move(target)), deadline_(std::chrono::steady_clock::now() + lockWait) {
+    fd_ = FileHandle(::open(directoryOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd_) {
+        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target_, errno);
+        fd_ = namedAside(target_, mode, aside_, deadline_);
+        named_ = true;
+    } else {
+        // Locked from the start: the name it gets later says it is in use.
+        flock(fd_.get(), LOCK_EX);
+    }
+    // The permissions asked for, also on a file taken over.
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd_.get(), mode & ~mask);
     buffer_.reserve(kReplacementBuffer);
 }
 
 Replacement::~Replacement() {
-    if (!committed_ && fd_) unlink(aside_.c_str());
+    if (!committed_ && named_) unlink(aside_.c_str());
 }
 
 void Replacement::flush() {
-    writeAll(fd_.get(), buffer_, aside_);
+    writeAll(fd_.get(), buffer_, target_);
     buffer_.clear();
 }
 
 void Replacement::write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kReplacementBuffer) flush();
     if (bytes.size() >= kReplacementBuffer / 2) {
-        writeAll(fd_.get(), bytes, aside_);
+        writeAll(fd_.get(), bytes, target_);
         return;
     }
     buffer_ += bytes;
 }
 
-void Replacement::commit() {
+// The unnamed file gets its hidden name: rename(2) alone puts it in place
+// of the target in one step. A file left under that name by a kill goes.
+void Replacement::nameAside() {
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
+    for (int n = 1; n <= kMaxSideNames;) {
+        aside_ = asideName(target_, n);
+        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, aside_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+            linkat(fd_.get(), "", AT_FDCWD, aside_.c_str(), AT_EMPTY_PATH) == 0) {
+            named_ = true;
+            return;
+        }
+        if (errno != EEXIST) failWith(WriteStep::Replace, target_, errno);
+        FileHandle left;
+        if (!takeOver(aside_, deadline_, left, target_)) {
+            ++n;
+            continue;
+        }
+        if (left && stillNamed(left.get(), aside_)) unlink(aside_.c_str());
+    }
+    failWith(WriteStep::Open, asideName(target_, 1), EEXIST);
+}
+
+void Replacement::sync() {
     flush();
-    syncFile(fd_.get(), aside_);
+    syncFile(fd_.get(), target_);
+}
+
+void Replacement::commit() {
+    sync();
+    if (!named_) nameAside();
     if (::rename(aside_.c_str(), target_.c_str()) != 0) {
         failWith(WriteStep::Replace, target_, errno);
     }

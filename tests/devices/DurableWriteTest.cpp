@@ -118,9 +118,9 @@ TEST_F(DurableWriteTest, TheTargetHoldsTheOldBytesUntilTheCommitAndNothingIsLeft
 TEST_F(DurableWriteTest, AnAsideFileAKillLeftIsTakenOverAndAPlantedOneIsPassedOver) {
     writeFile(".BANK.DAT.new", "HALF A BANK FROM A KILLED RUN");
     durable::Replacement r("BANK.DAT");
-    EXPECT_EQ(r.asidePath(), "./.BANK.DAT.new");
     r.write("NEW\r\n");
     r.commit();
+    EXPECT_EQ(r.asidePath(), "./.BANK.DAT.new");
     EXPECT_EQ(readFile("BANK.DAT"), "NEW\r\n");
     EXPECT_FALSE(fs::exists(".BANK.DAT.new"));
 
@@ -129,9 +129,9 @@ TEST_F(DurableWriteTest, AnAsideFileAKillLeftIsTakenOverAndAPlantedOneIsPassedOv
         PlantedNeighbour n;
         n.plant(plant, ".COLOR.DAT.new");
         durable::Replacement planted((n.shared() / "COLOR.DAT").string());
-        EXPECT_EQ(planted.asidePath(), (n.shared() / ".COLOR.DAT.2.new").string());
         planted.write("1,7\r\n");
         planted.commit();
+        EXPECT_EQ(planted.asidePath(), (n.shared() / ".COLOR.DAT.2.new").string());
         EXPECT_EQ(readFile(n.shared() / "COLOR.DAT"), "1,7\r\n");
         EXPECT_TRUE(n.intact());
     }
