@@ -56,11 +56,13 @@ bool nothingToSync(int err) {
     return err == EINVAL || err == EROFS;
 }
 
-// Whether an exclusive creation found the name taken by something this
-// program may not use, rather than failing for a reason of the directory.
-bool nameTaken(int err) {
-    return err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO || err == EACCES ||
-           err == EPERM;
+// Whether an exclusive creation of `path` failed with `err` because the name
+// is taken by something this program may not use, rather than for a reason
+// of the directory (a permission refused there names nothing taken).
+bool nameTaken(const std::string& path, int err) {
+    if (err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO) return true;
+    struct stat st {};
+    return (err == EACCES || err == EPERM) && lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -172,7 +174,7 @@ SideFile openSideFile(const std::function<std::string(int)>& nameFor, int limit,
             side.created = true;
             return side;
         }
-        if (!nameTaken(errno)) failWith(WriteStep::Open, side.path, errno);
+        if (!nameTaken(side.path, errno)) failWith(WriteStep::Open, side.path, errno);
         if (use != SideUse::AddToOwn) continue;
         try {
             side.fd = openOwnFile(side.path, access, false);
