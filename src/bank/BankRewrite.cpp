@@ -52,6 +52,7 @@ durable::FileHandle openOrCreate(const std::string& path, bool& created) {
 
 BankRewrite::BankRewrite(const std::string& path, std::chrono::seconds lockWait)
     : path_(realPlace(path)), backup_(path_ + kBackupSuffix) {
+    if (durable::isPlantedLink(path)) throw WriteFailure(WriteStep::Refused, path, 0);
     lockCurrent(lockWait);
     openAside();
 }

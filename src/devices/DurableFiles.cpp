@@ -120,6 +120,15 @@ bool isOwnFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
+bool isPlantedLink(const std::string& path) {
+    struct stat link {};
+    struct stat dir {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    if (stat(directoryOf(path).c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != geteuid() && link.st_uid != dir.st_uid;
+}
+
 FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t mode,
                        bool* created) {
     // O_NONBLOCK: a FIFO planted under the name must not hold the opening.

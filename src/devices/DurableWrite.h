@@ -83,6 +83,12 @@ private:
 // the only kind of file a name this program chose may be opened as.
 bool isOwnFile(const struct stat& st);
 
+// Whether `path` is a symbolic link a neighbour planted: one in a
+// world-writable sticky directory (such as /tmp) owned neither by this user
+// nor by the directory's owner. Such a link is never followed, whatever the
+// kernel's fs.protected_symlinks says (the kernel's own rule, made here).
+bool isPlantedLink(const std::string& path);
+
 // Opens `path`, a name the program chose itself, never through a symbolic
 // link: when missing and `create`, it is made exclusively with `mode` (the
 // umask applies); an existing one is opened only when it is a regular file

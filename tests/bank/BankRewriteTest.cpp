@@ -89,18 +89,30 @@ TEST_F(BankRewriteTest, APlantedBackupNameIsPassedOverAndNamedWhenNothingIsFree)
 }
 
 TEST_F(BankRewriteTest, ANewBankIsNeverMadeThroughALink) {
-    fakes::PlantedNeighbour n;
-    const std::string bank = (n.shared() / "D.DAT").string();
-    n.plant(fakes::Plant::DanglingLink, "D.DAT");
+    // The user's own link to nothing: a clear message at once.
+    fs::create_symlink("/missing/x.dat", "D.DAT");
     try {
-        BankRewrite r(bank);
+        BankRewrite r("D.DAT");
         ADD_FAILURE() << "a bank was opened through the link";
     } catch (const BankFailure& e) {
         EXPECT_EQ(e.step(), durable::WriteStep::DanglingLink);
-        EXPECT_EQ(std::string(e.what()),
-                  bank + " is a symbolic link to a missing file; nothing is written through it");
+        EXPECT_STREQ(e.what(),
+                     "D.DAT is a symbolic link to a missing file; nothing is written through it");
     }
-    EXPECT_TRUE(n.intact());
+    // A neighbour's link in a shared directory is not followed at all.
+    for (const fakes::Plant plant : {fakes::Plant::DanglingLink, fakes::Plant::LinkToVictim}) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        const std::string bank = (n.shared() / "D.DAT").string();
+        n.plant(plant, "D.DAT");
+        try {
+            BankRewrite r(bank);
+            ADD_FAILURE() << "a bank was opened through the link";
+        } catch (const BankFailure& e) {
+            EXPECT_EQ(e.step(), durable::WriteStep::Refused);
+        }
+        EXPECT_TRUE(n.intact());
+    }
 
     // A link to a bank that is there is the user's own way of naming it.
     writeFile("REAL.DAT", kOld);
