@@ -163,7 +163,10 @@ void DeviceFiles::openOwnFile(std::string_view name, int n, bool fresh) {
         file->fd = fd.release();
         file->as<OpenFile::Append>()->created = created;
     } catch (const durable::WriteFailure& e) {
-        durable::rethrowAsDeviceError(e, opening.place + ": " + e.what());
+        // Said on the screen: why the program will not use the name.
+        const bool refused = e.step() == durable::WriteStep::Refused;
+        durable::rethrowAsDeviceError(
+            e, refused ? opening.place + ": not a regular file of your own" : opening.place);
     }
     file->identify(opening.place);
     startAppend(*file, opening.place);

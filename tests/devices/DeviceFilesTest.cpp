@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/DeviceFiles.h"
+#include "fakes/PlantedName.h"
 #include "fakes/TestSupport.h"
 #include "host/PrivateMount.h"
 
@@ -224,6 +225,25 @@ TEST_F(DeviceFilesTest, DiskFullOnDevFull) {
     // More than the buffer holds is written at once.
     EXPECT_FAILS_WITH(ErrorKind::DiskFull, files.writeItems(1, {std::string(100000, 'B')}, true));
     EXPECT_NO_THROW(files.closeFile(1));
+}
+
+// COLOR.DAT is replaced whole, by a rename: whatever a neighbour planted
+// under the name is replaced, never followed, read or written through.
+TEST_F(DeviceFilesTest, AReplacementNeverWritesThroughAPlantedName) {
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        fakes::WorkingDirectory here(n.shared());
+        n.plant(plant, "COLOR.DAT");
+        files.openReplacement("COLOR.DAT", 1);
+        files.writeItems(1, {1.0f, 7.0f}, true);
+        files.commit(1);
+        files.closeFile(1);
+        EXPECT_EQ(readFile("COLOR.DAT"), "1,7\r\n");
+        EXPECT_FALSE(fs::is_symlink("COLOR.DAT"));
+        EXPECT_TRUE(n.intact());
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    }
 }
 
 TEST_F(DeviceFilesTest, TooManyFilesWhenTheHostHasNoHandleLeft) {
