@@ -245,7 +245,9 @@ TEST_F(WholeRecordsTest, ANewBankIsNeverStartedInAPlantedFile) {
         EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, appendQuestion(files, "QUIZ.DAT", kOpen));
         EXPECT_TRUE(n.intact());
         struct stat st {};
-        if (lstat("QUIZ.DAT", &st) == 0 && S_ISREG(st.st_mode)) EXPECT_EQ(st.st_size, 0);
+        if (lstat("QUIZ.DAT", &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_size, 0);
+        }
     }
 }
 
