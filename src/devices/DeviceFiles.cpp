@@ -383,13 +383,4 @@ void DeviceFiles::abandon(int n) {
     }
 }
 
-void DeviceFiles::renameFile(std::string_view from, std::string_view to) {
-    const std::string place = "renameFile " + upperAscii(from) + " " + upperAscii(to);
-    const HostName source = resolveDosName(from);
-    const HostName target = resolveDosName(to);
-    if (!source.exists) fail(ErrorKind::FileNotFound, place);
-    if (::rename(source.path.c_str(), target.path.c_str()) != 0) failOpen(errno, place);
-    syncDirectory(directoryOf(target.path), place);
-}
-
 }  // namespace questioneer

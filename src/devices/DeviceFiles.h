@@ -143,13 +143,6 @@ public:
     void checkPrinter(int n);
 
     void deleteFiles(std::string_view name);
-    // Gives the file `from` the name `to` in one step, replacing a file `to`
-    // that is there, and flushes the directory to disk: a file written
-    // beside another then takes its place whole or not at all. Both names
-    // must lie in the same directory. Fails with "File not found" when
-    // `from` is missing and "Path/File access error" where the directory may
-    // not be changed.
-    void renameFile(std::string_view from, std::string_view to);
     void listFiles(std::string_view spec, Console& console);
 
     // An open number (devices/OpenFile.h, seen only inside devices/).

@@ -235,19 +235,9 @@ std::unique_ptr<OpenFile> DeviceFiles::openAside(const std::string& hostPath,
 bool DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const std::string& place) {
     OpenFile::NewAside* aside = file->as<OpenFile::NewAside>();
     if (aside == nullptr) return true;
-    // linkat(2) never follows a link at the new name: a link planted there
-    // is a name taken.
-    int rc;
-    if (!aside->asideName.empty()) {
-        rc = link(aside->asideName.c_str(), file->hostPath.c_str());
-    } else {
-        std::string self = "/proc/self/fd/" + std::to_string(file->fd);
-        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file->hostPath.c_str(), AT_SYMLINK_FOLLOW);
-        if (rc != 0 && errno == ENOENT) {
-            rc = linkat(file->fd, "", AT_FDCWD, file->hostPath.c_str(), AT_EMPTY_PATH);
-        }
-    }
-    if (rc != 0) {
+    // A link planted at the new name is never followed: a name taken.
+    const bool linked = durable::linkAs(file->fd, aside->asideName, file->hostPath);
+    if (!linked) {
         const int err = errno;
         if (err != EEXIST && !noHardLinks(err)) failOpen(err, place);
         if (isDanglingLink(file->hostPath)) refuseDanglingLink(place);

@@ -213,6 +213,14 @@ std::string replaceableSideName(const std::string& path, std::string_view suffix
     failWith(WriteStep::Open, sideName(path, suffix, 1), EEXIST);
 }
 
+bool linkAs(int fd, const std::string& from, const std::string& name) {
+    if (!from.empty()) return link(from.c_str(), name.c_str()) == 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc: the descriptor itself (which needs CAP_DAC_READ_SEARCH).
+    return errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
+}
+
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
     while (!bytes.empty()) {
         const ssize_t r = ::write(fd, bytes.data(), bytes.size());
@@ -350,11 +358,9 @@ void Replacement::write(std::string_view bytes) {
 // The unnamed file gets its hidden name: rename(2) alone puts it in place
 // of the target in one step. A file left under that name by a kill goes.
 void Replacement::nameAside() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int n = 1; n <= kMaxSideNames;) {
         aside_ = asideName(target_, n);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, aside_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            linkat(fd_.get(), "", AT_FDCWD, aside_.c_str(), AT_EMPTY_PATH) == 0) {
+        if (linkAs(fd_.get(), {}, aside_)) {
             named_ = true;
             return;
         }

@@ -126,6 +126,12 @@ SideFile openSideFile(const std::string& path, std::string_view suffix, SideUse 
 // the user's own: where a new side file may be renamed into place.
 std::string replaceableSideName(const std::string& path, std::string_view suffix);
 
+// Gives the open file `fd` the name `name` (made, never replacing anything
+// and never following a link there): a file written unnamed (O_TMPFILE), or
+// `from`, a name of it, when that is given. False with errno set (EEXIST:
+// the name is taken; see noHardLinks).
+bool linkAs(int fd, const std::string& from, const std::string& name);
+
 // Writes all of `bytes` at the file's offset (retrying short writes and
 // EINTR). Write failure naming `path`.
 void writeAll(int fd, std::string_view bytes, const std::string& path);
