@@ -40,6 +40,9 @@ std::string describe(WriteStep step, const std::string& path, int err) {
         case WriteStep::Replace:
             text = "cannot put " + path + " in place";
             break;
+        case WriteStep::Sync:
+            text = "cannot flush " + path + " to the disk";
+            break;
         default:
             text = "cannot write " + path;
             break;
@@ -307,7 +310,11 @@ FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside
         if (!lockBefore(fd.get(), deadline)) failWith(WriteStep::Lock, target, 0);
         // Its former holder renamed it into place or removed it: again.
         if (!stillNamed(fd.get(), aside)) continue;
-        if (ftruncate(fd.get(), 0) != 0) failWith(WriteStep::Write, aside, errno);
+        if (ftruncate(fd.get(), 0) != 0) {
+            const int err = errno;
+            unlink(aside.c_str());  // locked: no other replacement's
+            failWith(WriteStep::Write, aside, err);
+        }
         return fd;
     }
     failWith(WriteStep::Open, asideName(target, 1), EEXIST);
