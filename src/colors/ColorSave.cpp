@@ -18,8 +18,7 @@ void writeColorFile(DeviceFiles& files, int n, int background, int foreground) {
     // the colours saved before whole.
     files.openReplacement(kColorFile, n);
     try {
-        files.writeItems(n, {static_cast<float>(background), static_cast<float>(foreground)},
-                         true);
+        files.writeItems(n, {static_cast<float>(background), static_cast<float>(foreground)}, true);
         files.commit(n);
         files.closeFile(n);
     } catch (const DeviceError&) {

@@ -53,7 +53,7 @@ DeviceFiles::~DeviceFiles() {
         if (!files_[n]) continue;
         try {
             closeFile(n);
-        } catch (const DeviceError&) {
+        } catch (...) {
             // The program is ending; the failure has nowhere to go.
         }
     }

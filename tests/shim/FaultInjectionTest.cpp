@@ -223,64 +223,63 @@ std::string describe(const std::vector<std::pair<std::string, std::string>>& sta
     return text;
 }
 
+// One fault: the n-th call of `kind` fails with `error` on `disk`. Whether
+// the run met it (false: the path makes fewer such calls).
+bool faultMet(const DurablePath& path, const std::string& disk, const std::string& kind,
+              const std::string& error, int n) {
+    SCOPED_TRACE(kind + " " + std::to_string(n) + " " + error);
+    fakes::TempDir scratch;
+    const fs::path dir = scratch.path() / "files";
+    fs::create_directory(dir);
+    path.prepare(dir);
+    const fs::path log = scratch.path() / "faults.log";
+    const Outcome outcome =
+        run(dir, path.command,
+            {"QUESTIONEER_HOST_FAULTS=" + disk, "QUESTIONEER_FAULT_CALL=" + kind,
+             "QUESTIONEER_FAULT_AT=" + std::to_string(n), "QUESTIONEER_FAULT_ERROR=" + error,
+             "QUESTIONEER_HOST_FAULTS_LOG=" + log.string()});
+    const bool hit = readFile(log).find("fault ") != std::string::npos;
+    const auto state = stateOf(dir);
+    const bool sound =
+        state == path.before || state == path.after ||
+        std::find(path.alsoSound.begin(), path.alsoSound.end(), state) != path.alsoSound.end();
+    EXPECT_TRUE(sound) << describe(state) << "\n" << outcome.err;
+    if (hit && !(path.madeGood && outcome.code == 0)) {
+        EXPECT_NE(outcome.code, 0) << "the failure was not reported";
+        EXPECT_FALSE(outcome.err.empty()) << "the failure was not reported";
+    }
+    // Without a failure, or past one made good, the whole new state.
+    if (!hit) EXPECT_EQ(outcome.code, 0) << outcome.err;
+    if (outcome.code == 0) {
+        EXPECT_EQ(state, path.after) << describe(state) << outcome.err;
+    }
+    if (path.bank != nullptr && sound && fs::exists(dir / path.bank)) {
+        const Outcome check = run(dir, {QUESTIONEER_BANK_TOOL, "check", path.bank}, {});
+        EXPECT_EQ(check.code, 0) << check.out << check.err;
+    }
+    return hit;
+}
+
 TEST(FaultInjection, EveryCallOfEveryDurableWriteFailsInTurnAndNothingIsLost) {
     const char* kinds[] = {"write", "fsync", "fdatasync", "rename", "link", "ftruncate", "open"};
     int runs = 0;
-    int faults = 0;
     // Also on a disk with neither unnamed files nor hard links (FAT, exFAT),
     // where new files are written aside under names.
-    for (const char* disk : {"", "no-tmpfile,no-link"})
+    for (const char* disk : {"", "no-tmpfile,no-link"}) {
         for (const DurablePath& path : durablePaths()) {
             SCOPED_TRACE(path.name + std::string(" ") + disk);
-            for (const char* kind : kinds) {
-                for (const char* error : {"EIO", "ENOSPC", "short"}) {
-                    if (std::string(error) == "short" && std::string(kind) != "write") continue;
-                    for (int n = 1;; ++n) {
-                        SCOPED_TRACE(std::string(kind) + " " + std::to_string(n) + " " + error);
-                        fakes::TempDir scratch;
-                        const fs::path dir = scratch.path() / "files";
-                        fs::create_directory(dir);
-                        path.prepare(dir);
-                        const fs::path log = scratch.path() / "faults.log";
-                        const Outcome outcome =
-                            run(dir, path.command,
-                                {"QUESTIONEER_HOST_FAULTS=" + std::string(disk),
-                                 "QUESTIONEER_FAULT_CALL=" + std::string(kind),
-                                 "QUESTIONEER_FAULT_AT=" + std::to_string(n),
-                                 "QUESTIONEER_FAULT_ERROR=" + std::string(error),
-                                 "QUESTIONEER_HOST_FAULTS_LOG=" + log.string()});
+            for (const std::string kind : kinds) {
+                for (const std::string error : {"EIO", "ENOSPC", "short"}) {
+                    if (error == "short" && kind != "write") continue;
+                    for (int n = 1; faultMet(path, disk, kind, error, n); ++n) {
                         ++runs;
-                        const bool hit = readFile(log).find("fault ") != std::string::npos;
-                        const auto state = stateOf(dir);
-                        const bool sound = state == path.before || state == path.after ||
-                                           std::find(path.alsoSound.begin(), path.alsoSound.end(),
-                                                     state) != path.alsoSound.end();
-                        EXPECT_TRUE(sound) << describe(state) << "\n" << outcome.err;
-                        if (!hit) {
-                            EXPECT_EQ(outcome.code, 0) << outcome.err;
-                            EXPECT_EQ(state, path.after) << describe(state);
-                            break;
-                        }
-                        ++faults;
-                        const bool recovered = path.madeGood && outcome.code == 0;
-                        if (!recovered) {
-                            EXPECT_NE(outcome.code, 0) << "the failure was not reported";
-                            EXPECT_FALSE(outcome.err.empty()) << "the failure was not reported";
-                        }
-                        if (outcome.code == 0) {
-                            EXPECT_EQ(state, path.after) << describe(state);
-                        }
-                        if (path.bank != nullptr && sound && fs::exists(dir / path.bank)) {
-                            const Outcome check =
-                                run(dir, {QUESTIONEER_BANK_TOOL, "check", path.bank}, {});
-                            EXPECT_EQ(check.code, 0) << check.out << check.err;
-                        }
                         if (::testing::Test::HasFailure()) return;
                     }
                 }
             }
         }
-    std::cout << runs << " runs, " << faults << " of them with a failed call" << std::endl;
+    }
+    std::cout << runs << " runs with a failed call" << std::endl;
 }
 
 }  // namespace
