@@ -249,7 +249,9 @@ bool faultMet(const DurablePath& path, const std::string& disk, const std::strin
         EXPECT_FALSE(outcome.err.empty()) << "the failure was not reported";
     }
     // Without a failure, or past one made good, the whole new state.
-    if (!hit) EXPECT_EQ(outcome.code, 0) << outcome.err;
+    if (!hit) {
+        EXPECT_EQ(outcome.code, 0) << outcome.err;
+    }
     if (outcome.code == 0) {
         EXPECT_EQ(state, path.after) << describe(state) << outcome.err;
     }
