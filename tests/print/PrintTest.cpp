@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "fakes/PlantedName.h"
-#include "fileselect/MainMenu.h"
 #include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {
