@@ -292,11 +292,14 @@ bool takeOver(const std::string& aside, std::chrono::steady_clock::time_point de
     return true;
 }
 
-// The aside file of a replacement where the file system has no unnamed
-// files: made under its hidden name from the start, locked; one a kill left
-// behind is taken over (emptied).
-FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside,
-                      std::chrono::steady_clock::time_point deadline) {
+bool noUnnamedFiles(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+}  // namespace
+
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline) {
     for (int n = 1; n <= kMaxSideNames;) {
         aside = asideName(target, n);
         FileHandle fd;
@@ -315,32 +318,26 @@ FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside
             unlink(aside.c_str());  // locked: no other replacement's
             failWith(WriteStep::Write, aside, err);
         }
+        // The permissions asked for, also on a file taken over.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd.get(), mode & ~mask);
         return fd;
     }
     failWith(WriteStep::Open, asideName(target, 1), EEXIST);
 }
-
-bool noUnnamedFiles(int err) {
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
-}
-
-}  // namespace
 
 Replacement::Replacement(std::string target, mode_t mode, std::chrono::seconds lockWait)
     : target_(std::move(target)), deadline_(std::chrono::steady_clock::now() + lockWait) {
     fd_ = FileHandle(::open(directoryOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
     if (!fd_) {
         if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target_, errno);
-        fd_ = namedAside(target_, mode, aside_, deadline_);
+        fd_ = openNamedAside(target_, mode, aside_, deadline_);
         named_ = true;
     } else {
         // Locked from the start: the name it gets later says it is in use.
         flock(fd_.get(), LOCK_EX);
     }
-    // The permissions asked for, also on a file taken over.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_.get(), mode & ~mask);
     buffer_.reserve(kReplacementBuffer);
 }
 

@@ -138,16 +138,6 @@ std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
     }
 }
 
-int makeHiddenBeside(const std::string& target, std::string& name) {
-    name = directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fd;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
-}
-
 void syncFile(int fd, const std::string& place) {
     if (fsync(fd) != 0 && !nothingToSync(errno)) failIo(errno, place);
 }

@@ -153,6 +153,14 @@ void syncDirectory(const std::string& dir);
 FileHandle openLocked(const std::string& path, int access,
                       std::chrono::steady_clock::time_point deadline);
 
+// A new file beside `target` under its hidden name (".NAME.new", or the
+// first free side name of that), locked for as long as `fd` stays open, for
+// a file system without unnamed files; one a kill left behind is taken over
+// (emptied), one another writer holds is waited for until `deadline`.
+// `aside` receives the name.
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline);
+
 // A whole new content for `target`, written aside beside it and put in its
 // place in one step by commit(): flushed, renamed over `target`, the
 // directory flushed; so `target` holds the old bytes or the new ones whole.
@@ -234,12 +242,6 @@ void writeAll(int fd, std::string_view bytes, const std::string& place);
 // disk before anything is cut. The side file's name.
 std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
                          std::string_view bytes, const std::string& place);
-
-// Makes a new file under a hidden name of its own beside `target` (its
-// directory, a dot, its name and a unique ending), with the permissions the
-// umask gives a new file; `name` receives the name. The descriptor, or -1
-// with errno set.
-int makeHiddenBeside(const std::string& target, std::string& name);
 
 // Flushes an open file to the disk; devices such as /dev/full cannot be
 // synchronised and need not be.
