@@ -85,6 +85,8 @@ ErrorKind errorKindOf(const WriteFailure& failure) {
             return ErrorKind::FileAlreadyOpen;
         case WriteStep::Open:
         case WriteStep::Replace:
+            // No free name left for a side file.
+            if (failure.error() == EEXIST) return ErrorKind::PathFileAccessError;
             return openErrorKind(failure.error());
         default:
             return ioErrorKind(failure.error());
@@ -150,7 +152,10 @@ FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t 
         FileHandle fd(::open(path.c_str(), flags & ~O_TRUNC));
         if (!fd) {
             if (errno == ENOENT && create) continue;  // removed meanwhile
-            if (errno == ELOOP || errno == ENXIO) failWith(WriteStep::Refused, path, 0);
+            // A link, a FIFO with no reader, a directory: not a file at all.
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+                failWith(WriteStep::Refused, path, 0);
+            }
             failWith(WriteStep::Open, path, errno);
         }
         struct stat st {};

@@ -56,6 +56,24 @@ TEST_F(DurableWriteTest, APlantedNameIsPassedOverForTheFirstFreeSideName) {
     }
 }
 
+TEST_F(DurableWriteTest, ADirectoryUnderASideNameIsPassedOverAndNoFreeNameIsNamed) {
+    std::filesystem::create_directory("BANK.DAT.TORN");
+    for (const auto use : {durable::SideUse::New, durable::SideUse::AddToOwn}) {
+        EXPECT_EQ(durable::openSideFile("BANK.DAT", ".TORN", use).path, "BANK.DAT.2.TORN");
+        fs::remove("BANK.DAT.2.TORN");
+    }
+    for (int i = 2; i <= durable::kMaxSideNames; ++i) {
+        fs::create_directory(durable::sideName("BANK.DAT", ".TORN", i));
+    }
+    try {
+        durable::openSideFile("BANK.DAT", ".TORN", durable::SideUse::AddToOwn);
+        ADD_FAILURE() << "a side name was had";
+    } catch (const WriteFailure& e) {
+        EXPECT_EQ(e.path(), "BANK.DAT.TORN");
+        EXPECT_EQ(durable::errorKindOf(e), ErrorKind::PathFileAccessError);
+    }
+}
+
 TEST_F(DurableWriteTest, ASideFileOfTheUsersOwnIsAddedToOnlyWhenAsked) {
     writeFile("BANK.DAT.TORN", "FIRST\r\n");
     durable::SideFile added =
