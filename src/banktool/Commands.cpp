@@ -145,15 +145,11 @@ bool countForRepair(const std::string& bank, Output io, BankCounts& counts) {
 // The end of the bank mended by the very rule and code of the game's saves,
 // with no record after it.
 int mendTheEnd(const std::string& bank, std::uint64_t bytes, Output io) {
-    DeviceFiles::TailRepair seen;
-    const auto rule = [&seen](std::string_view tail, bool fromStart) {
-        seen = wholeRecordTail(tail, fromStart);
-        return seen;
-    };
+    MendedEnd mended;
     DeviceFiles files;
     try {
-        files.openRecordAppendAt(bank, 1, rule, bank);
-        files.commit(1);
+        mended = openForRecordsAt(files, bank, 1, bank);
+        commitRecords(files, 1);
         files.closeFile(1);
     } catch (const DeviceError& e) {
         files.abandon(1);
@@ -161,10 +157,11 @@ int mendTheEnd(const std::string& bank, std::uint64_t bytes, Output io) {
                << errorMessage(e.kind) << "\n";
         return kFailed;
     }
+    const DeviceFiles::TailRepair& seen = mended.repair;
     if (seen.drop > 0) {
         io.out << "moved the last record (" << plural(seen.drop, "byte", "bytes") << " from byte "
                << bytes - seen.drop << "), which the game cannot read whole, to "
-               << printableName(bank) << DeviceFiles::kCutSuffix << "\n";
+               << printableName(mended.keptIn) << "\n";
     }
     if (!seen.prefix.empty()) {
         io.out << "completed the last record with "
@@ -337,8 +334,6 @@ int deleteCommand(const std::string& bank, const std::vector<std::uint64_t>& num
 int failedChange(const std::string& bank, Output io) {
     try {
         throw;
-    } catch (const BankFailure& e) {
-        io.err << "questioneer-bank: " << printableName(e.what()) << "\n";
     } catch (const durable::WriteFailure& e) {
         io.err << "questioneer-bank: " << printableName(e.what()) << "\n";
     } catch (const DeviceError& e) {

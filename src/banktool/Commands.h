@@ -33,8 +33,8 @@ int importCommand(const std::string& csvPath, const std::string& bank, Output io
 int deleteCommand(const std::string& bank, const std::vector<std::uint64_t>& numbers, Output io);
 
 // The message of a whole-bank change that failed, for the exception being
-// handled (a BankFailure, a durable::WriteFailure or a DeviceError; any
-// other is thrown on).
+// handled (a durable::WriteFailure or a DeviceError; any other is thrown
+// on).
 int failedChange(const std::string& bank, Output io);
 
 // `editor` is the command line of the editor, run by the shell with the

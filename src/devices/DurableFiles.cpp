@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "devices/DurableWrite.h"
@@ -32,11 +31,17 @@ std::string describe(WriteStep step, const std::string& path, int err) {
         case WriteStep::Lock:
             text = path + " is in use: another program kept it locked";
             break;
+        case WriteStep::DanglingLink:
+            text = path + " is a symbolic link to a missing file; nothing is written through it";
+            break;
         case WriteStep::Read:
             text = "cannot read " + path;
             break;
         case WriteStep::Replace:
             text = "cannot put " + path + " in place";
+            break;
+        case WriteStep::Sync:
+            text = "cannot flush " + path + " to the disk";
             break;
         default:
             text = "cannot write " + path;
@@ -54,11 +59,13 @@ bool nothingToSync(int err) {
     return err == EINVAL || err == EROFS;
 }
 
-// Whether an exclusive creation found the name taken by something this
-// program may not use, rather than failing for a reason of the directory.
-bool nameTaken(int err) {
-    return err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO || err == EACCES ||
-           err == EPERM;
+// Whether an exclusive creation of `path` failed with `err` because the name
+// is taken by something this program may not use, rather than for a reason
+// of the directory (a permission refused there names nothing taken).
+bool nameTaken(const std::string& path, int err) {
+    if (err == EEXIST || err == ELOOP || err == EISDIR || err == ENXIO) return true;
+    struct stat st {};
+    return (err == EACCES || err == EPERM) && lstat(path.c_str(), &st) == 0;
 }
 
 }  // namespace
@@ -72,11 +79,14 @@ WriteFailure::WriteFailure(WriteStep step, std::string path, int err)
 ErrorKind errorKindOf(const WriteFailure& failure) {
     switch (failure.step()) {
         case WriteStep::Refused:
+        case WriteStep::DanglingLink:
             return ErrorKind::PathFileAccessError;
         case WriteStep::Lock:
             return ErrorKind::FileAlreadyOpen;
         case WriteStep::Open:
         case WriteStep::Replace:
+            // No free name left for a side file.
+            if (failure.error() == EEXIST) return ErrorKind::PathFileAccessError;
             return openErrorKind(failure.error());
         default:
             return ioErrorKind(failure.error());
@@ -115,6 +125,15 @@ bool isOwnFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
+bool isPlantedLink(const std::string& path) {
+    struct stat link {};
+    struct stat dir {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    if (stat(directoryOf(path).c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != geteuid() && link.st_uid != dir.st_uid;
+}
+
 FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t mode,
                        bool* created) {
     // O_NONBLOCK: a FIFO planted under the name must not hold the opening.
@@ -133,7 +152,10 @@ FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t 
         FileHandle fd(::open(path.c_str(), flags & ~O_TRUNC));
         if (!fd) {
             if (errno == ENOENT && create) continue;  // removed meanwhile
-            if (errno == ELOOP || errno == ENXIO) failWith(WriteStep::Refused, path, 0);
+            // A link, a FIFO with no reader, a directory: not a file at all.
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+                failWith(WriteStep::Refused, path, 0);
+            }
             failWith(WriteStep::Open, path, errno);
         }
         struct stat st {};
@@ -169,7 +191,7 @@ SideFile openSideFile(const std::function<std::string(int)>& nameFor, int limit,
             side.created = true;
             return side;
         }
-        if (!nameTaken(errno)) failWith(WriteStep::Open, side.path, errno);
+        if (!nameTaken(side.path, errno)) failWith(WriteStep::Open, side.path, errno);
         if (use != SideUse::AddToOwn) continue;
         try {
             side.fd = openOwnFile(side.path, access, false);
@@ -190,9 +212,21 @@ std::string replaceableSideName(const std::string& path, std::string_view suffix
     for (int n = 1; n <= kMaxSideNames; ++n) {
         std::string name = sideName(path, suffix, n);
         struct stat st {};
-        if (lstat(name.c_str(), &st) != 0 || isOwnFile(st)) return name;
+        // Renamed over, never written through: a second name of the file
+        // (one an older rewrite left) does not matter.
+        if (lstat(name.c_str(), &st) != 0 || (S_ISREG(st.st_mode) && st.st_uid == geteuid())) {
+            return name;
+        }
     }
     failWith(WriteStep::Open, sideName(path, suffix, 1), EEXIST);
+}
+
+bool linkAs(int fd, const std::string& from, const std::string& name) {
+    if (!from.empty()) return link(from.c_str(), name.c_str()) == 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc: the descriptor itself (which needs CAP_DAC_READ_SEARCH).
+    return errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -241,17 +275,38 @@ FileHandle openLocked(const std::string& path, int access,
 
 namespace {
 
-std::string asideBase(const std::string& target) {
-    return directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1);
+std::string asideName(const std::string& target, int n) {
+    const std::string base =
+        directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1);
+    return sideName(base, ".new", n);
 }
 
-// The aside file of a replacement, locked: one a kill left behind is taken
-// over (emptied), one another replacement is writing is waited for.
-FileHandle takeAside(const std::string& target, mode_t mode, std::string& aside,
-                     std::chrono::steady_clock::time_point deadline) {
-    const std::string base = asideBase(target);
+// The hidden name `n` of a replacement, when a file another replacement left
+// there can be had: locked (the holder is done with it) and still under that
+// name. False when the name is planted (not the user's own file).
+bool takeOver(const std::string& aside, std::chrono::steady_clock::time_point deadline,
+              FileHandle& fd, const std::string& target) {
+    try {
+        fd = openOwnFile(aside, O_RDWR, false);
+    } catch (const WriteFailure& e) {
+        if (e.error() == ENOENT) return true;
+        if (e.step() == WriteStep::Refused) return false;
+        throw;
+    }
+    if (!lockBefore(fd.get(), deadline)) failWith(WriteStep::Lock, target, 0);
+    return true;
+}
+
+bool noUnnamedFiles(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+}  // namespace
+
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline) {
     for (int n = 1; n <= kMaxSideNames;) {
-        aside = sideName(base, ".new", n);
+        aside = asideName(target, n);
         FileHandle fd;
         try {
             fd = openOwnFile(aside, O_RDWR, true, mode);
@@ -263,45 +318,80 @@ FileHandle takeAside(const std::string& target, mode_t mode, std::string& aside,
         if (!lockBefore(fd.get(), deadline)) failWith(WriteStep::Lock, target, 0);
         // Its former holder renamed it into place or removed it: again.
         if (!stillNamed(fd.get(), aside)) continue;
-        if (ftruncate(fd.get(), 0) != 0) failWith(WriteStep::Write, aside, errno);
+        if (ftruncate(fd.get(), 0) != 0) {
+            const int err = errno;
+            unlink(aside.c_str());  // locked: no other replacement's
+            failWith(WriteStep::Write, aside, err);
+        }
         // The permissions asked for, also on a file taken over.
         const mode_t mask = umask(0);
         umask(mask);
         fchmod(fd.get(), mode & ~mask);
         return fd;
     }
-    failWith(WriteStep::Open, sideName(base, ".new", 1), EEXIST);
+    failWith(WriteStep::Open, asideName(target, 1), EEXIST);
 }
 
-}  // namespace
-
 Replacement::Replacement(std::string target, mode_t mode, std::chrono::seconds lockWait)
-    : target_(std::move(target)) {
-    fd_ = takeAside(target_, mode, aside_, std::chrono::steady_clock::now() + lockWait);
+    : target_(std::move(target)), deadline_(std::chrono::steady_clock::now() + lockWait) {
+    fd_ = FileHandle(::open(directoryOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd_) {
+        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target_, errno);
+        fd_ = openNamedAside(target_, mode, aside_, deadline_);
+        named_ = true;
+    } else {
+        // Locked from the start: the name it gets later says it is in use.
+        flock(fd_.get(), LOCK_EX);
+    }
     buffer_.reserve(kReplacementBuffer);
 }
 
 Replacement::~Replacement() {
-    if (!committed_ && fd_) unlink(aside_.c_str());
+    if (!committed_ && named_) unlink(aside_.c_str());
 }
 
 void Replacement::flush() {
-    writeAll(fd_.get(), buffer_, aside_);
+    writeAll(fd_.get(), buffer_, target_);
     buffer_.clear();
 }
 
 void Replacement::write(std::string_view bytes) {
     if (buffer_.size() + bytes.size() > kReplacementBuffer) flush();
     if (bytes.size() >= kReplacementBuffer / 2) {
-        writeAll(fd_.get(), bytes, aside_);
+        writeAll(fd_.get(), bytes, target_);
         return;
     }
     buffer_ += bytes;
 }
 
-void Replacement::commit() {
+// The unnamed file gets its hidden name: rename(2) alone puts it in place
+// of the target in one step. A file left under that name by a kill goes.
+void Replacement::nameAside() {
+    for (int n = 1; n <= kMaxSideNames;) {
+        aside_ = asideName(target_, n);
+        if (linkAs(fd_.get(), {}, aside_)) {
+            named_ = true;
+            return;
+        }
+        if (errno != EEXIST) failWith(WriteStep::Replace, target_, errno);
+        FileHandle left;
+        if (!takeOver(aside_, deadline_, left, target_)) {
+            ++n;
+            continue;
+        }
+        if (left && stillNamed(left.get(), aside_)) unlink(aside_.c_str());
+    }
+    failWith(WriteStep::Open, asideName(target_, 1), EEXIST);
+}
+
+void Replacement::sync() {
     flush();
-    syncFile(fd_.get(), aside_);
+    syncFile(fd_.get(), target_);
+}
+
+void Replacement::commit() {
+    sync();
+    if (!named_) nameAside();
     if (::rename(aside_.c_str(), target_.c_str()) != 0) {
         failWith(WriteStep::Replace, target_, errno);
     }

@@ -122,24 +122,20 @@ std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
             durable::openSideFile(hostPath, suffix, durable::SideUse::AddToOwn);
         std::string piece(bytes);
         if (piece.back() != '\n') piece += "\r\n";
-        durable::writeAll(side.fd.get(), piece, side.path);
-        durable::syncFile(side.fd.get(), side.path);
-        side.fd.close();
-        if (side.created) durable::syncDirectory(directoryOf(side.path));
+        struct stat st {};
+        const off_t before = fstat(side.fd.get(), &st) == 0 ? st.st_size : 0;
+        try {
+            durable::appendAt(side.fd.get(), before, piece, side.path);
+            if (side.created) durable::syncDirectory(directoryOf(side.path));
+        } catch (const durable::WriteFailure&) {
+            // Never half a piece kept, nor an empty side file left.
+            if (side.created) unlink(side.path.c_str());
+            throw;
+        }
         return side.path;
     } catch (const durable::WriteFailure& e) {
         durable::rethrowAsDeviceError(e, where);
     }
-}
-
-int makeHiddenBeside(const std::string& target, std::string& name) {
-    name = directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fd;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
 }
 
 void syncFile(int fd, const std::string& place) {

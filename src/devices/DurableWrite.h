@@ -28,13 +28,14 @@ namespace durable {
 
 // What a failed durable write was doing.
 enum class WriteStep {
-    Open,     // opening or creating a file
-    Read,     // reading what is copied
-    Write,    // writing (or cutting back) the bytes
-    Sync,     // flushing a file or a directory to the disk
-    Replace,  // renaming or linking the new file into place
-    Lock,     // another program kept the file locked too long
-    Refused,  // the name is not a regular file of the user's own
+    Open,          // opening or creating a file
+    Read,          // reading what is copied
+    Write,         // writing (or cutting back) the bytes
+    Sync,          // flushing a file or a directory to the disk
+    Replace,       // renaming or linking the new file into place
+    Lock,          // another program kept the file locked too long
+    Refused,       // the name is not a regular file of the user's own
+    DanglingLink,  // a symbolic link to a missing file stands where a file is made
 };
 
 // One failure of a durable write: the step, the file and the errno (0 when
@@ -82,6 +83,12 @@ private:
 // the only kind of file a name this program chose may be opened as.
 bool isOwnFile(const struct stat& st);
 
+// Whether `path` is a symbolic link a neighbour planted: one in a
+// world-writable sticky directory (such as /tmp) owned neither by this user
+// nor by the directory's owner. Such a link is never followed, whatever the
+// kernel's fs.protected_symlinks says (the kernel's own rule, made here).
+bool isPlantedLink(const std::string& path);
+
 // Opens `path`, a name the program chose itself, never through a symbolic
 // link: when missing and `create`, it is made exclusively with `mode` (the
 // umask applies); an existing one is opened only when it is a regular file
@@ -115,9 +122,15 @@ SideFile openSideFile(const std::function<std::string(int)>& nameFor, int limit,
                       mode_t mode = 0666);
 SideFile openSideFile(const std::string& path, std::string_view suffix, SideUse use,
                       mode_t mode = 0666);
-// The first of the side names of `path` that is missing or a file of the
-// user's own: where a new side file may be renamed into place.
+// The first of the side names of `path` that is missing or a regular file of
+// the user's own: where a new side file may be renamed into place.
 std::string replaceableSideName(const std::string& path, std::string_view suffix);
+
+// Gives the open file `fd` the name `name` (made, never replacing anything
+// and never following a link there): a file written unnamed (O_TMPFILE), or
+// `from`, a name of it, when that is given. False with errno set (EEXIST:
+// the name is taken; see noHardLinks).
+bool linkAs(int fd, const std::string& from, const std::string& name);
 
 // Writes all of `bytes` at the file's offset (retrying short writes and
 // EINTR). Write failure naming `path`.
@@ -140,13 +153,23 @@ void syncDirectory(const std::string& dir);
 FileHandle openLocked(const std::string& path, int access,
                       std::chrono::steady_clock::time_point deadline);
 
-// A whole new content for `target`, written aside under a hidden name of
-// its own beside it (".NAME.new", or the first free side name of that),
-// which the next replacement of the same target takes over when a kill left
-// it behind. commit() flushes it, renames it over `target` and flushes the
-// directory, so `target` holds the old bytes or the new ones whole; given up
-// (destroyed without commit) the aside file goes. Two replacements of one
-// target run one after the other (the aside file is locked).
+// A new file beside `target` under its hidden name (".NAME.new", or the
+// first free side name of that), locked for as long as `fd` stays open, for
+// a file system without unnamed files; one a kill left behind is taken over
+// (emptied), one another writer holds is waited for until `deadline`.
+// `aside` receives the name.
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline);
+
+// A whole new content for `target`, written aside beside it and put in its
+// place in one step by commit(): flushed, renamed over `target`, the
+// directory flushed; so `target` holds the old bytes or the new ones whole.
+// The new file is written unnamed where the file system allows it, and gets
+// its hidden name (".NAME.new", or the first free side name of that) only
+// just before the rename, so a kill leaves at most that one file aside,
+// which the next replacement of the same target takes over. Given up
+// (destroyed without commit) nothing of it stays. The aside file is locked:
+// two replacements of one target name it one after the other.
 class Replacement {
 public:
     // `mode`: the new file's permissions (the umask applies).
@@ -158,18 +181,26 @@ public:
 
     int fd() const { return fd_.get(); }
     const std::string& target() const { return target_; }
+    // The hidden name: known from the start where the file system has no
+    // unnamed files, from the commit on otherwise.
     const std::string& asidePath() const { return aside_; }
     // Buffered; written out by commit() at the latest.
     void write(std::string_view bytes);
+    // Writes out what is buffered and flushes the new file to the disk, so
+    // that nothing is left for commit() to fail at but putting it in place.
+    void sync();
     void commit();
 
 private:
     void flush();
+    void nameAside();
 
     std::string target_;
     std::string aside_;
     FileHandle fd_;
+    std::chrono::steady_clock::time_point deadline_;
     std::string buffer_;
+    bool named_ = false;
     bool committed_ = false;
 };
 
@@ -211,12 +242,6 @@ void writeAll(int fd, std::string_view bytes, const std::string& place);
 // disk before anything is cut. The side file's name.
 std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
                          std::string_view bytes, const std::string& place);
-
-// Makes a new file under a hidden name of its own beside `target` (its
-// directory, a dot, its name and a unique ending), with the permissions the
-// umask gives a new file; `name` receives the name. The descriptor, or -1
-// with errno set.
-int makeHiddenBeside(const std::string& target, std::string& name);
 
 // Flushes an open file to the disk; devices such as /dev/full cannot be
 // synchronised and need not be.

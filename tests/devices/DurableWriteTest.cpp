@@ -56,6 +56,24 @@ TEST_F(DurableWriteTest, APlantedNameIsPassedOverForTheFirstFreeSideName) {
     }
 }
 
+TEST_F(DurableWriteTest, ADirectoryUnderASideNameIsPassedOverAndNoFreeNameIsNamed) {
+    std::filesystem::create_directory("BANK.DAT.TORN");
+    for (const auto use : {durable::SideUse::New, durable::SideUse::AddToOwn}) {
+        EXPECT_EQ(durable::openSideFile("BANK.DAT", ".TORN", use).path, "BANK.DAT.2.TORN");
+        fs::remove("BANK.DAT.2.TORN");
+    }
+    for (int i = 2; i <= durable::kMaxSideNames; ++i) {
+        fs::create_directory(durable::sideName("BANK.DAT", ".TORN", i));
+    }
+    try {
+        durable::openSideFile("BANK.DAT", ".TORN", durable::SideUse::AddToOwn);
+        ADD_FAILURE() << "a side name was had";
+    } catch (const WriteFailure& e) {
+        EXPECT_EQ(e.path(), "BANK.DAT.TORN");
+        EXPECT_EQ(durable::errorKindOf(e), ErrorKind::PathFileAccessError);
+    }
+}
+
 TEST_F(DurableWriteTest, ASideFileOfTheUsersOwnIsAddedToOnlyWhenAsked) {
     writeFile("BANK.DAT.TORN", "FIRST\r\n");
     durable::SideFile added =
@@ -118,9 +136,9 @@ TEST_F(DurableWriteTest, TheTargetHoldsTheOldBytesUntilTheCommitAndNothingIsLeft
 TEST_F(DurableWriteTest, AnAsideFileAKillLeftIsTakenOverAndAPlantedOneIsPassedOver) {
     writeFile(".BANK.DAT.new", "HALF A BANK FROM A KILLED RUN");
     durable::Replacement r("BANK.DAT");
-    EXPECT_EQ(r.asidePath(), "./.BANK.DAT.new");
     r.write("NEW\r\n");
     r.commit();
+    EXPECT_EQ(r.asidePath(), "./.BANK.DAT.new");
     EXPECT_EQ(readFile("BANK.DAT"), "NEW\r\n");
     EXPECT_FALSE(fs::exists(".BANK.DAT.new"));
 
@@ -129,9 +147,9 @@ TEST_F(DurableWriteTest, AnAsideFileAKillLeftIsTakenOverAndAPlantedOneIsPassedOv
         PlantedNeighbour n;
         n.plant(plant, ".COLOR.DAT.new");
         durable::Replacement planted((n.shared() / "COLOR.DAT").string());
-        EXPECT_EQ(planted.asidePath(), (n.shared() / ".COLOR.DAT.2.new").string());
         planted.write("1,7\r\n");
         planted.commit();
+        EXPECT_EQ(planted.asidePath(), (n.shared() / ".COLOR.DAT.2.new").string());
         EXPECT_EQ(readFile(n.shared() / "COLOR.DAT"), "1,7\r\n");
         EXPECT_TRUE(n.intact());
     }
