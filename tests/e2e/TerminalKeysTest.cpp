@@ -88,5 +88,29 @@ TEST(TerminalKeysTest, TheEscapeDelayIsAHundredMillisecondsOrESCDELAY) {
     }
 }
 
+// A terminal without an alternate screen keeps what the program showed
+// last: quitting leaves it cleared in grey on black, not the last screen.
+TEST(TerminalKeysTest, QuittingClearsATerminalWithoutAnAlternateScreen) {
+    for (const char* type : {"linux", "vt100"}) {
+        SCOPED_TRACE(type);
+        TempDir dir;
+        PtyTerminal term(runIn(dir.path(), 25, 80, type));
+        ASSERT_TRUE(reachDataFileEntry(term)) << term.dump();
+        ASSERT_NE(term.findRow(kDataFileEntry), -1) << term.dump();
+        term.send(type == std::string("vt100") ? "\x1bOx" : "\x1b[21~");
+        int status = 0;
+        ASSERT_TRUE(term.waitExit(status, 5s)) << term.dump();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        expectTerminalGivenBack(term);
+        for (int row = 0; row < 25; ++row) {
+            EXPECT_EQ(term.rowText(row), std::string(80, ' ')) << "row " << row << term.dump();
+        }
+        if (type == std::string("linux")) {
+            EXPECT_EQ(term.cell(3, 10).bg, 0);
+            EXPECT_EQ(term.cell(3, 10).fg, 7);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace questioneer::e2e
