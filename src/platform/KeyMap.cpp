@@ -12,8 +12,6 @@ namespace questioneer {
 
 namespace {
 
-using keys::F;
-
 KeyPress ext(int scan) {
     return KeyPress::extended(static_cast<std::uint8_t>(scan));
 }
@@ -292,7 +290,7 @@ KeyPress keyForEntryKey(std::string_view name, std::string_view sequence) {
     // numbering of the kfN differs from xterm's); only one that cannot
     // (cons25's "ESC [ Y", a vt100's "ESC O t") is known by its name.
     if (name.starts_with("kf")) {
-        const KeyPress key = keyForSequence(sequence);
+        KeyPress key = keyForSequence(sequence);
         if (isFunctionKey(key)) return key;
     }
     return keyForCapability(name);
