@@ -3,6 +3,7 @@
 // scroll the whole terminal up one row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +17,9 @@ namespace questioneer {
 namespace {
 
 // What such a terminal does with the bytes the painter writes, as far as
-// these entries' strings go: cursor addressing and moves, erasing, colours
-// (ignored), text that wraps at once at the margin and scrolls at the end
-// of the last row.
+// these entries' strings go: cursor addressing and moves, erasing, inserting
+// blanks, colours (ignored), text that wraps at once at the margin and
+// scrolls at the end of the last row.
 class WrappingTerminal {
 public:
     WrappingTerminal(int rows, int columns)
@@ -92,6 +93,16 @@ private:
             case 'd':
                 row_ = count - 1;
                 break;
+            case '@': {
+                // Inserts blanks at the cursor; the cells after it move right.
+                auto begin = cells_.begin() + row_ * columns_;
+                auto at = begin + column_;
+                const auto end = begin + columns_;
+                const auto kept = std::max<long>(0, (end - at) - count);
+                std::move_backward(at, at + kept, end);
+                std::fill(at, at + std::min<long>(count, end - at), ' ');
+                break;
+            }
             case 'J':
                 if (n[0] == 0 && row_ == 0 && column_ == 0) erase();
                 break;
@@ -125,7 +136,7 @@ private:
     bool scrolled_ = false;
 };
 
-TEST(AutoMarginTest, TheBottomRightCellNeverScrollsTheTerminal) {
+TEST(AutoMarginTest, TheBottomRightCellIsDrawnWithoutScrollingTheTerminal) {
     for (const char* term : {"ansi", "cons25", "sun"}) {
         SCOPED_TRACE(term);
         std::string error;
@@ -153,7 +164,9 @@ TEST(AutoMarginTest, TheBottomRightCellNeverScrollsTheTerminal) {
         EXPECT_EQ(std::string({terminal.at(0, 0), terminal.at(0, 1), terminal.at(0, 2)}), "TOP");
         EXPECT_EQ(std::string({terminal.at(23, 77), terminal.at(23, 78), terminal.at(23, 79)}),
                   "END");
+        // The cell itself shows what it should, put there from its left.
         EXPECT_EQ(terminal.at(24, 78), 'Q');
+        EXPECT_EQ(terminal.at(24, 79), 'R');
     }
 }
 
