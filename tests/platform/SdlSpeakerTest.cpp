@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -172,7 +173,8 @@ TEST_F(SdlSpeakerTest, BellsInARowAreEachHeard) {
 // A sound card that plays slowly (one buffer a second): a bell would take
 // twelve seconds to drain. Beeps given through the console while bells
 // sound neither wait for them nor hold the caller; only a tune is waited
-// for. If they did wait, stopping the speaker lets the test end.
+// for. If they did wait, the beeping gives up and stopping the speaker
+// lets the test end.
 TEST_F(SdlSpeakerTest, ABeepNeverWaitsForTheBellsBeforeIt) {
     useDriver("disk");
     setenv("SDL_DISKAUDIODELAY", "1000", 1);
@@ -180,12 +182,15 @@ TEST_F(SdlSpeakerTest, ABeepNeverWaitsForTheBellsBeforeIt) {
     fakes::FakeDisplay display;
     fakes::FakeKeyboard keyboard;
     Console console(display, keyboard, speaker);
+    std::atomic<bool> giveUp = false;
     auto beeps = std::async(std::launch::async, [&] {
-        for (int i = 0; i < 40; ++i) console.beep();
+        for (int i = 0; i < 40 && !giveUp; ++i) console.beep();
     });
     const bool returned = beeps.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-    speaker.stop();
-    beeps.wait();
+    giveUp = true;
+    while (beeps.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        speaker.stop();
+    }
     EXPECT_TRUE(returned) << "the beeps waited for the bells before them";
 }
 
