@@ -208,10 +208,6 @@ private:
 
 // The directory of a host path: "." for a bare name, "/" for one at the root.
 std::string directoryOf(const std::string& path);
-// The name a missing file will have: the target of a dangling symbolic link
-// (followed to its end), or the name itself.
-std::string finalTarget(std::string path);
-
 // Fails an opening of `hostPath` with errno `err`. ENOENT names a missing
 // file only when its directory is there, and a missing path otherwise.
 [[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place);
