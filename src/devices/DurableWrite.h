@@ -161,6 +161,12 @@ FileHandle openLocked(const std::string& path, int access,
 FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
                           std::chrono::steady_clock::time_point deadline);
 
+// A new file to be written aside beside `target`: unnamed (`aside` left
+// empty) where the file system has unnamed files, else as openNamedAside;
+// locked either way.
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline);
+
 // A whole new content for `target`, written aside beside it and put in its
 // place in one step by commit(): flushed, renamed over `target`, the
 // directory flushed; so `target` holds the old bytes or the new ones whole.
