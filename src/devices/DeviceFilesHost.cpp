@@ -222,7 +222,8 @@ std::unique_ptr<OpenFile> DeviceFiles::openAside(const std::string& hostPath,
                                           std::chrono::steady_clock::now() + kLockWait)
                        .release();
     } catch (const durable::WriteFailure& e) {
-        if (e.error() == ENOENT) failOpenPath(ENOENT, hostPath, place);  // or its path
+        // A missing directory is a path not found, as for any opening.
+        if (e.error() == ENOENT) failOpenPath(ENOENT, hostPath, place);
         durable::rethrowAsDeviceError(e, place);
     }
     try {
