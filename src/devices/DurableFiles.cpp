@@ -43,6 +43,11 @@ std::string describe(WriteStep step, const std::string& path, int err) {
         case WriteStep::Sync:
             text = "cannot flush " + path + " to the disk";
             break;
+        case WriteStep::Open:
+            // A side file with every name it may take taken.
+            if (err == EEXIST) return path + " and every name after it are taken; nothing is kept";
+            text = "cannot write " + path;
+            break;
         default:
             text = "cannot write " + path;
             break;
@@ -332,17 +337,23 @@ FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& a
     failWith(WriteStep::Open, asideName(target, 1), EEXIST);
 }
 
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline) {
+    aside.clear();
+    FileHandle fd(::open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd) {
+        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target, errno);
+        return openNamedAside(target, mode, aside, deadline);
+    }
+    // Locked from the start: the name it may get later says it is in use.
+    flock(fd.get(), LOCK_EX);
+    return fd;
+}
+
 Replacement::Replacement(std::string target, mode_t mode, std::chrono::seconds lockWait)
     : target_(std::move(target)), deadline_(std::chrono::steady_clock::now() + lockWait) {
-    fd_ = FileHandle(::open(directoryOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (!fd_) {
-        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target_, errno);
-        fd_ = openNamedAside(target_, mode, aside_, deadline_);
-        named_ = true;
-    } else {
-        // Locked from the start: the name it gets later says it is in use.
-        flock(fd_.get(), LOCK_EX);
-    }
+    fd_ = openAsideFile(target_, mode, aside_, deadline_);
+    named_ = !aside_.empty();
     buffer_.reserve(kReplacementBuffer);
 }
 

@@ -161,6 +161,12 @@ FileHandle openLocked(const std::string& path, int access,
 FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
                           std::chrono::steady_clock::time_point deadline);
 
+// A new file to be written aside beside `target`: unnamed (`aside` left
+// empty) where the file system has unnamed files, else as openNamedAside;
+// locked either way.
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline);
+
 // A whole new content for `target`, written aside beside it and put in its
 // place in one step by commit(): flushed, renamed over `target`, the
 // directory flushed; so `target` holds the old bytes or the new ones whole.
@@ -208,10 +214,6 @@ private:
 
 // The directory of a host path: "." for a bare name, "/" for one at the root.
 std::string directoryOf(const std::string& path);
-// The name a missing file will have: the target of a dangling symbolic link
-// (followed to its end), or the name itself.
-std::string finalTarget(std::string path);
-
 // Fails an opening of `hostPath` with errno `err`. ENOENT names a missing
 // file only when its directory is there, and a missing path otherwise.
 [[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place);
