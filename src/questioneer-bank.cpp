@@ -55,15 +55,46 @@ int runBankTool(int argc, char** argv) {
         ->check(CLI::IsMember({"Y", "N"}, CLI::ignore_case));
     list->add_option("--grep", filter.grep, "only questions whose texts hold TEXT, in any case");
 
+    const auto formats = CLI::IsMember(
+        {"csv", "anki", "apkg", "colpkg", "mnemosyne", "kvtml", "quizlet"}, CLI::ignore_case);
+    ExportOptions exportOptions;
     CLI::App* exporting = app.add_subcommand(
-        "export", "Write the bank as CSV (UTF-8, a header row type,question,a,b,c,d,e,answer)");
+        "export",
+        "Write the bank as CSV (UTF-8, a header row type,question,a,b,c,d,e,answer) or in "
+        "another tool's format");
     exporting->add_option("BANK", bank, "the question bank")->required();
-    exporting->add_option("-o,--output", output, "the CSV file (standard output without it)");
+    exporting->add_option("-o,--output", output, "the file (standard output without it)");
+    exporting
+        ->add_option("--format", exportOptions.format, "csv, anki, mnemosyne, kvtml or quizlet")
+        ->check(formats);
+    exporting->add_flag("--raw", exportOptions.raw,
+                        "CSV cells as they are, without a ' before those a spreadsheet runs");
+    exporting->add_option("--term-sep", exportOptions.termSeparator,
+                          "quizlet: between term and definition (tab, comma or a text)");
+    exporting->add_option("--row-sep", exportOptions.rowSeparator,
+                          "quizlet: between rows (newline, semicolon or a text)");
 
+    ImportOptions importOptions;
     CLI::App* importing = app.add_subcommand(
-        "import", "Add the rows of a CSV file to the bank, all of them or, on any error, none");
-    importing->add_option("CSV", csv, "the CSV file (- for standard input)")->required();
+        "import",
+        "Add the questions of a file (CSV or another tool's deck) to the bank, all of them or, "
+        "on any error, none");
+    importing->add_option("FILE", csv, "the file (- for standard input)")->required();
     importing->add_option("BANK", bank, "the question bank (created when missing)")->required();
+    importing
+        ->add_option("--format", importOptions.format,
+                     "csv, anki, apkg, mnemosyne, kvtml or quizlet (guessed without it)")
+        ->check(formats);
+    importing->add_flag("--skip-bad", importOptions.skipBad,
+                        "add the good questions, list each refused one and exit 1");
+    importing->add_flag("--fold", importOptions.fold,
+                        "fold accents, quotes and dashes into what the game shows and types");
+    importing->add_flag("--reverse", importOptions.reverse,
+                        "kvtml: ask in the second language, answer in the first");
+    importing->add_option("--term-sep", importOptions.termSeparator,
+                          "quizlet: between term and definition (tab, comma or a text)");
+    importing->add_option("--row-sep", importOptions.rowSeparator,
+                          "quizlet: between rows (newline, semicolon or a text)");
 
     CLI::App* deleting =
         app.add_subcommand("delete", "Delete the records numbered N (as list numbers them)");
@@ -95,8 +126,8 @@ int runBankTool(int argc, char** argv) {
     if (check->parsed()) return checkCommand(bank, io);
     if (repair->parsed()) return repairCommand(bank, io);
     if (list->parsed()) return listCommand(bank, filter, io);
-    if (exporting->parsed()) return exportCommand(bank, output, io);
-    if (importing->parsed()) return importCommand(csv, bank, io);
+    if (exporting->parsed()) return exportCommand(bank, output, exportOptions, io);
+    if (importing->parsed()) return importCommand(csv, bank, importOptions, io);
     if (deleting->parsed()) return deleteCommand(bank, numbers, io);
     if (edit->parsed()) {
         std::ifstream tty("/dev/tty");

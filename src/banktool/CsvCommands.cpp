@@ -5,18 +5,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <ostream>
+#include <system_error>
 
 #include "bank/BankRecords.h"
 #include "bank/BankRewrite.h"
+#include "banktool/AnkiPackage.h"
 #include "banktool/BankFile.h"
 #include "banktool/Commands.h"
 #include "banktool/Cp437Text.h"
 #include "banktool/Csv.h"
+#include "banktool/Formats.h"
+#include "banktool/Kvtml.h"
+#include "banktool/TextDecks.h"
 #include "base/DeviceError.h"
 
 namespace questioneer::banktool {
@@ -73,20 +81,22 @@ private:
     std::string read_;
 };
 
-// Writes the bank's records as CSV to fd; the code page 437 text is turned
-// into UTF-8 a large piece at a time.
-int writeCsv(int bankFd, int outFd, const std::string& bank, const std::string& outName,
-             Output io) {
-    const Cp437Text cp437;
-    std::string csv(kCsvHeader);
-    csv += "\r\n";
-    std::string utf8;
+// What a format writes: before the records, a record, after them; in UTF-8.
+struct DeckWriter {
+    std::string head;
+    std::function<void(std::string& out, const QuestionRecord& record, std::uint64_t number)>
+        record;
+    std::string tail;
+};
+
+// Writes the bank's records to fd in the writer's format, a piece at a time.
+int writeRecords(int bankFd, int outFd, const std::string& bank, const std::string& outName,
+                 Output io, const DeckWriter& writer) {
+    std::string out = writer.head;
     bool written = true;
     const auto flush = [&] {
-        utf8.clear();
-        cp437.toUtf8(csv, utf8);
-        csv.clear();
-        written = written && writeAll(outFd, utf8);
+        written = written && writeAll(outFd, out);
+        out.clear();
     };
     BankRecords records(bankFd);
     QuestionRecord record;
@@ -99,8 +109,8 @@ int writeCsv(int bankFd, int outFd, const std::string& bank, const std::string& 
                        << " has a type that is neither Y nor N; its row has the type alone\n";
                 code = kProblems;
             }
-            appendCsvRow(csv, record);
-            if (csv.size() >= kChunk) flush();
+            writer.record(out, record, records.number());
+            if (out.size() >= kChunk) flush();
         }
     } catch (const DeviceError& e) {
         if (e.kind == ErrorKind::InputPastEndOfFile) {
@@ -117,6 +127,7 @@ int writeCsv(int bankFd, int outFd, const std::string& bank, const std::string& 
         }
         code = kProblems;
     }
+    out += writer.tail;
     flush();
     if (!written) {
         io.err << "questioneer-bank: cannot write " << outName << ": " << std::strerror(errno)
@@ -126,11 +137,62 @@ int writeCsv(int bankFd, int outFd, const std::string& bank, const std::string& 
     return code;
 }
 
+// The writer of a format, its texts from the bank's code page 437.
+DeckWriter deckWriter(DeckFormat format, const ExportOptions& options,
+                      const std::shared_ptr<const Cp437Text>& cp437) {
+    DeckWriter writer;
+    const auto open = [cp437](const QuestionRecord& record, std::string_view gap) {
+        return openPair(*cp437, record, gap);
+    };
+    switch (format) {
+        case DeckFormat::Anki:
+            writer.head = ankiTextHeader();
+            writer.record = [open](std::string& out, const QuestionRecord& r, std::uint64_t) {
+                appendAnkiNote(out, open(r, "<br>"));
+            };
+            break;
+        case DeckFormat::Mnemosyne:
+            writer.record = [open](std::string& out, const QuestionRecord& r, std::uint64_t) {
+                appendMnemosyneCard(out, open(r, "<br>"));
+            };
+            break;
+        case DeckFormat::Quizlet:
+            writer.record = [open, term = separatorText(options.termSeparator),
+                             row = separatorText(options.rowSeparator)](
+                                std::string& out, const QuestionRecord& r, std::uint64_t) {
+                appendQuizletRow(out, open(r, "  "), term, row);
+            };
+            break;
+        case DeckFormat::Kvtml:
+            writer.head = kvtmlHead();
+            writer.record = [cp437](std::string& out, const QuestionRecord& r, std::uint64_t n) {
+                appendKvtmlEntry(out, *cp437, r, n - 1);
+            };
+            writer.tail = kvtmlTail();
+            break;
+        default:
+            writer.head = std::string(kCsvHeader) + "\r\n";
+            writer.record = [cp437, guarded = !options.raw, row = std::string()](
+                                std::string& out, const QuestionRecord& r, std::uint64_t) mutable {
+                row.clear();
+                appendCsvRow(row, r, guarded);
+                // The row's own line end stays one: only the texts are converted.
+                cp437->toUtf8(std::string_view(row).substr(0, row.size() - 2), out);
+                out += "\r\n";
+            };
+    }
+    return writer;
+}
+
+int writeCsv(int bankFd, int outFd, const std::string& bank, const std::string& outName,
+             Output io) {
+    return writeRecords(bankFd, outFd, bank, outName, io,
+                        deckWriter(DeckFormat::Csv, {}, std::make_shared<const Cp437Text>()));
+}
+
 void reportCsvProblems(const std::string& csvName, const std::vector<CsvProblem>& problems,
                        Output io) {
-    for (const CsvProblem& p : problems) {
-        io.err << csvName << ":" << p.line << ":" << p.column << ": " << p.what << "\n";
-    }
+    for (const CsvProblem& p : problems) io.err << problemText(csvName, p) << "\n";
 }
 
 std::uint64_t fnv(std::uint64_t hash, std::string_view bytes) {
@@ -181,10 +243,22 @@ std::string asking(std::istream& answers, std::ostream& out) {
 }  // namespace
 
 int exportCommand(const std::string& bank, const std::string& outputPath, Output io) {
+    return exportCommand(bank, outputPath, ExportOptions{}, io);
+}
+
+int exportCommand(const std::string& bank, const std::string& outputPath,
+                  const ExportOptions& options, Output io) {
+    const DeckFormat format = formatNamed(options.format).value_or(DeckFormat::Csv);
+    if (format == DeckFormat::Apkg) {
+        io.err << "questioneer-bank: an Anki package is imported only; export --format anki "
+                  "writes notes that Anki imports\n";
+        return kFailed;
+    }
+    const DeckWriter writer = deckWriter(format, options, std::make_shared<const Cp437Text>());
     BankFile file = openBank(bank, io);
     if (!file.open()) return kFailed;
     if (outputPath.empty() || outputPath == "-") {
-        return writeCsv(file.fd(), STDOUT_FILENO, bank, "standard output", io);
+        return writeRecords(file.fd(), STDOUT_FILENO, bank, "standard output", io, writer);
     }
     // Never the bank itself: emptied before it is read, it would be lost.
     struct stat bankStat {};
@@ -201,7 +275,7 @@ int exportCommand(const std::string& bank, const std::string& outputPath, Output
                << "\n";
         return kFailed;
     }
-    int code = writeCsv(file.fd(), out, bank, outputPath, io);
+    int code = writeRecords(file.fd(), out, bank, outputPath, io, writer);
     if (::close(out) != 0 && code != kFailed) {
         io.err << "questioneer-bank: cannot write " << outputPath << ": " << std::strerror(errno)
                << "\n";
@@ -210,51 +284,192 @@ int exportCommand(const std::string& bank, const std::string& outputPath, Output
     return code;
 }
 
-int importCommand(const std::string& csvPath, const std::string& bank, Output io) {
-    FileBytes csv;
-    if (!csv.load(csvPath)) {
-        io.err << "questioneer-bank: cannot read " << csvPath << ": " << std::strerror(errno)
-               << "\n";
-        return kFailed;
+namespace {
+
+// New records at the end of the bank: the bank as it is, its last record
+// completed, then the new ones, put in place as one change at the end.
+class BankImport {
+public:
+    BankImport(const std::string& bank, Output io) : bank_(bank), rewrite_(bank), io_(io) {
+        fit_ = fitForRewrite(rewrite_.currentFd(), bank, io, counts_);
+        if (!fit_) return;
+        rewrite_.copyCurrent(0, counts_.dataEnd);
+        rewrite_.write(counts_.completion);
+        bytes_.reserve(kImportChunk + 4096);
     }
-    const std::string csvName = csvPath == "-" ? "standard input" : csvPath;
-    try {
-        BankRewrite rewrite(bank);
-        BankCounts counts;
-        if (!fitForRewrite(rewrite.currentFd(), bank, io, counts)) return kProblems;
-        // The bank as it is, its last record completed, then the new rows.
-        rewrite.copyCurrent(0, counts.dataEnd);
-        rewrite.write(counts.completion);
-        std::string bytes;
-        bytes.reserve(kImportChunk + 4096);
-        std::uint64_t added = 0;
-        const auto problems = readCsvQuestions(csv.bytes(), [&](QuestionRecord& record) {
-            appendRecordBytes(bytes, std::move(record));
-            ++added;
-            if (bytes.size() >= kImportChunk) {
-                rewrite.write(bytes);
-                bytes.clear();
-            }
-        });
-        if (!problems.empty()) {
-            reportCsvProblems(csvName, problems, io);
-            io.err << "questioneer-bank: nothing was added to " << bank << "\n";
+    bool fit() const { return fit_; }
+
+    void add(QuestionRecord&& record) {
+        appendRecordBytes(bytes_, std::move(record));
+        ++added_;
+        if (bytes_.size() >= kImportChunk) {
+            rewrite_.write(bytes_);
+            bytes_.clear();
+        }
+    }
+
+    // Puts the new bank in place where anything was added and no refusal
+    // forbids it; the exit code.
+    int finish(const std::string& name, std::uint64_t refused, bool skipBad) {
+        if (refused > 0 && (!skipBad || added_ == 0)) {
+            io_.err << "questioneer-bank: nothing was added to " << bank_ << "\n";
             return kProblems;
         }
-        if (added == 0) {
-            io.out << csvName << " holds no questions; " << bank << " is left as it is\n";
+        if (added_ == 0) {
+            io_.out << name << " holds no questions; " << bank_ << " is left as it is\n";
             return kDone;
         }
-        rewrite.write(bytes);
-        rewrite.commit();
-        const std::uint64_t total = counts.multipleChoice + counts.open + added;
-        io.out << "added " << added << (added == 1 ? " question" : " questions") << " to " << bank
-               << ", which now holds " << total << "\n";
-        return kDone;
+        rewrite_.write(bytes_);
+        rewrite_.commit();
+        const std::uint64_t total = counts_.multipleChoice + counts_.open + added_;
+        io_.out << "added " << added_ << (added_ == 1 ? " question" : " questions") << " to "
+                << bank_ << ", which now holds " << total;
+        if (refused > 0) io_.out << "; " << refused << " refused (listed above)";
+        io_.out << "\n";
+        return refused > 0 ? kProblems : kDone;
+    }
+
+private:
+    std::string bank_;
+    BankRewrite rewrite_;
+    Output io_;
+    BankCounts counts_;
+    bool fit_ = false;
+    std::string bytes_;
+    std::uint64_t added_ = 0;
+};
+
+constexpr std::size_t kMostProblemsShown = 20;
+
+int importCsv(const std::string& path, const std::string& name, BankImport& into,
+              const ImportOptions& options, Output io) {
+    FileBytes csv;
+    if (!csv.load(path)) {
+        io.err << "questioneer-bank: cannot read " << path << ": " << std::strerror(errno) << "\n";
+        return kFailed;
+    }
+    const auto problems =
+        readCsvQuestions(csv.bytes(), [&](QuestionRecord& record) { into.add(std::move(record)); },
+                         kMostProblemsShown, {options.skipBad, options.fold});
+    reportCsvProblems(name, problems, io);
+    const auto refused = static_cast<std::uint64_t>(std::count_if(
+        problems.begin(), problems.end(), [](const CsvProblem& p) { return !p.note; }));
+    return into.finish(name, refused, options.skipBad);
+}
+
+// The reader of a format other than CSV, over the file.
+using DeckReader = std::function<void(const DeckSink&)>;
+
+int importNotes(const DeckReader& read, const std::string& name, BankImport& into,
+                const ImportOptions& options, Output io) {
+    const BankText text(options.fold);
+    std::uint64_t refused = 0;
+    QuestionRecord record;
+    DeckSink sink;
+    sink.refused = [&](const ImportProblem& problem) {
+        if (options.skipBad || refused < kMostProblemsShown) {
+            io.err << problemText(name, problem) << "\n";
+        }
+        ++refused;
+    };
+    sink.note = [&](Note& note) {
+        ImportProblem problem;
+        ImportProblem left;
+        if (!noteToRecord(text, note, record, problem, left)) {
+            sink.refused(problem);
+            return;
+        }
+        if (!left.what.empty()) io.err << problemText(name, left) << "\n";
+        if (refused == 0 || options.skipBad) into.add(std::move(record));
+    };
+    read(sink);
+    return into.finish(name, refused, options.skipBad);
+}
+
+// The first bytes of a file, for the guess of its format.
+std::string firstBytes(const std::string& path) {
+    std::string bytes(512, '\0');
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t got = fd >= 0 ? ::pread(fd, bytes.data(), bytes.size(), 0) : -1;
+    if (fd >= 0) ::close(fd);
+    bytes.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return bytes;
+}
+
+DeckReader deckReader(DeckFormat format, int fd, const std::string& path,
+                      const ImportOptions& options, Output io) {
+    switch (format) {
+        case DeckFormat::Anki:
+            return [fd](const DeckSink& sink) { readAnkiText(fd, sink); };
+        case DeckFormat::Mnemosyne:
+            return [fd](const DeckSink& sink) { readMnemosyne(fd, sink); };
+        case DeckFormat::Quizlet:
+            return [fd, term = separatorText(options.termSeparator),
+                    row = separatorText(options.rowSeparator)](const DeckSink& sink) {
+                readQuizlet(fd, term, row, sink);
+            };
+        case DeckFormat::Kvtml:
+            return [fd, reverse = options.reverse](const DeckSink& sink) {
+                readKvtml(fd, reverse, sink);
+            };
+        default:
+            return [path, io](const DeckSink& sink) {
+                const std::uint64_t media = readAnkiPackage(path, sink);
+                if (media > 0) {
+                    io.out << path << ": " << media << (media == 1 ? " media file" : " media files")
+                           << " (pictures, sounds) left out\n";
+                }
+            };
+    }
+}
+
+}  // namespace
+
+int importCommand(const std::string& csvPath, const std::string& bank, Output io) {
+    return importCommand(csvPath, bank, ImportOptions{}, io);
+}
+
+int importCommand(const std::string& path, const std::string& bank, const ImportOptions& options,
+                  Output io) {
+    const bool standardInput = path == "-";
+    const DeckFormat format =
+        !options.format.empty()
+            ? formatNamed(options.format).value_or(DeckFormat::Csv)
+            : (standardInput ? DeckFormat::Csv : guessFormat(path, firstBytes(path)));
+    const std::string name = standardInput ? "standard input" : path;
+    if (standardInput && format == DeckFormat::Apkg) {
+        io.err << "questioneer-bank: an Anki package is read from a file, not standard input\n";
+        return kFailed;
+    }
+    int fd = -1;
+    if (format != DeckFormat::Csv && format != DeckFormat::Apkg) {
+        fd = standardInput ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            io.err << "questioneer-bank: cannot read " << path << ": " << std::strerror(errno)
+                   << "\n";
+            return kFailed;
+        }
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    try {
+        BankImport into(bank, io);
+        if (!into.fit()) return kProblems;
+        if (format == DeckFormat::Csv) return importCsv(path, name, into, options, io);
+        return importNotes(deckReader(format, fd, path, options, io), name, into, options, io);
     } catch (const BankFailure& e) {
         io.err << "questioneer-bank: " << e.what() << "\n";
     } catch (const DeviceError& e) {
         io.err << "questioneer-bank: cannot read " << bank << ": " << errorMessage(e.kind) << "\n";
+    } catch (const DeckError& e) {
+        io.err << "questioneer-bank: " << name << ": " << e.what() << "; nothing was added to "
+               << bank << "\n";
+    } catch (const std::system_error& e) {
+        io.err << "questioneer-bank: cannot read " << name << ": " << e.code().message() << "\n";
     }
     return kFailed;
 }

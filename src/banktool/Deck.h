@@ -1,0 +1,120 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bank/QuestionFile.h"
+#include "banktool/BankText.h"
+
+namespace questioneer::banktool {
+
+// A file that is not what its format says, in words for the user.
+struct DeckError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Where in an imported file, and why: a line and column from 1 (line 0 when
+// the place is a `place` of its own, such as "note 12").
+struct ImportProblem {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+    std::string what;
+    std::string place;
+    bool note = false;  // said, but no refusal
+};
+
+inline ImportProblem refusalAt(std::uint64_t line, std::uint64_t column, std::string what) {
+    ImportProblem problem;
+    problem.line = line;
+    problem.column = column;
+    problem.what = std::move(what);
+    return problem;
+}
+
+// "FILE:LINE:COLUMN: what", "FILE:note 12: what", "FILE:3:1: note: what".
+std::string problemText(const std::string& file, const ImportProblem& problem);
+
+struct Place {
+    std::uint64_t line = 0;
+    std::uint64_t column = 0;
+};
+
+// A question as another tool holds it, in UTF-8: an open one (a question and
+// its answer) or a multiple choice (five answers and the right one's letter).
+struct Note {
+    bool choice = false;
+    std::string question;
+    std::array<std::string, 5> answers;
+    std::string correct;
+    // Where the question and the answer begin; a problem in a verbatim text
+    // (nothing decoded in it) is named at its own character.
+    Place questionAt;
+    Place answerAt;
+    bool verbatim = false;
+    std::string place;  // instead of lines and columns
+};
+
+// What a reader hands on: each note, and each note it refuses itself.
+struct DeckSink {
+    std::function<void(Note&)> note;
+    std::function<void(ImportProblem)> refused;
+};
+
+// The note as the bank's record; false with the problem. `left` receives a
+// note of what the fold left out of an open answer.
+bool noteToRecord(const BankText& text, const Note& note, QuestionRecord& record,
+                  ImportProblem& problem, ImportProblem& left);
+
+// HTML reduced to its text: tags left out (a line break, a new block, a
+// blank), entities decoded ("&amp;", "&#233;", "&#xE9;"), and Anki's sound
+// references ("[sound:a.mp3]") left out.
+std::string htmlText(std::string_view html);
+// Whether a text holds a cloze deletion ("{{c1::...}}").
+bool holdsCloze(std::string_view text);
+// Text as HTML (or XML): "&", "<", ">" and '"' as entities.
+std::string htmlEscaped(std::string_view text);
+
+// A bank's texts as UTF-8, for the formats that hold open questions only: a
+// multiple choice asks its question with its answers after it, "A. ..." each
+// after `gap`, and is answered with the letter.
+struct OpenPair {
+    std::string question;
+    std::string answer;
+};
+OpenPair openPair(const Cp437Text& cp437, const QuestionRecord& record, std::string_view gap);
+
+// A text file read a line at a time, a piece of it in memory at once. A
+// line ends at a line feed (a carriage return before it is passed over) or
+// at `rowEnd` where that is another text.
+class LineSource {
+public:
+    explicit LineSource(int fd, std::string rowEnd = "\n") : fd_(fd), rowEnd_(std::move(rowEnd)) {}
+    // The next line without its line end; false at the end.
+    // The view lasts until the next call. Throws std::system_error when the
+    // file cannot be read.
+    bool next(std::string_view& line);
+    std::uint64_t number() const { return number_; }
+
+private:
+    bool fill();
+
+    int fd_;
+    std::string rowEnd_;
+    std::string buffer_;
+    std::size_t at_ = 0;
+    bool ended_ = false;
+    std::uint64_t number_ = 0;
+};
+
+// A byte order mark at the start of a first line is passed over.
+std::string_view withoutByteOrderMark(std::string_view line);
+
+// Characters (not bytes) of UTF-8 text, for columns.
+std::uint64_t characters(std::string_view utf8);
+
+}  // namespace questioneer::banktool
