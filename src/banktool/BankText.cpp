@@ -207,6 +207,7 @@ bool BankText::openAnswer(std::string_view utf8, std::string& out, TextRefusal& 
                        " in an open answer: the game's answer keys cannot type it"};
         return false;
     }
+    const std::size_t had = out.size();
     for (std::size_t i = 0; i < utf8.size();) {
         const auto [cp, length] = decodeUtf8(utf8, i);
         if (length == 0) {
@@ -227,6 +228,14 @@ bool BankText::openAnswer(std::string_view utf8, std::string& out, TextRefusal& 
             left += (left.empty() ? "" : " ") + std::string(utf8.substr(i, next - i));
         }
         i = next;
+    }
+    // What was left out leaves no blank at either end that the player
+    // would have to type unseen.
+    if (!left.empty()) {
+        const std::size_t last = out.find_last_not_of(' ');
+        out.erase(last == std::string::npos || last < had ? had : last + 1);
+        const std::size_t first = out.find_first_not_of(' ', had);
+        out.erase(had, (first == std::string::npos ? out.size() : first) - had);
     }
     return true;
 }

@@ -40,12 +40,14 @@ bool needsGuard(std::string_view text) {
            (formulaStart(text[0]) || (text[0] == '\'' && text.size() > 1 && formulaStart(text[1])));
 }
 
-// How many bytes of a cell are the guard that export put before it.
+// How many bytes of a cell are the guard that export put before it (or a
+// spreadsheet's own "'" that marks a cell as text).
 std::size_t guardLength(std::string_view text) {
-    return text.size() > 1 && text[0] == '\'' &&
-                   (formulaStart(text[1]) || text[1] == '\t' || text[1] == '\r')
-               ? 1
-               : 0;
+    if (text.size() < 2 || text[0] != '\'') return 0;
+    const char next = text[1];
+    const bool guarded = formulaStart(next) || next == '\t' || next == '\r' ||
+                         (next == '\'' && text.size() > 2 && formulaStart(text[2]));
+    return guarded ? 1 : 0;
 }
 
 void appendField(std::string& out, std::string_view text, bool guarded) {
