@@ -1,19 +1,16 @@
 #include "banktool/AnkiPackage.h"
 
-#include <fcntl.h>
 #include <sqlite3.h>
-#include <unistd.h>
 #include <zip.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
-
-#include "banktool/BankFile.h"
 
 namespace questioneer::banktool {
 
@@ -41,70 +38,61 @@ struct StatementFree {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFree>;
 
-// A directory of the tool's own under $TMPDIR (or /tmp), made by mkdtemp,
-// removed with the one file put in it.
-class Scratch {
-public:
-    Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/questioneer-bank-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr) {
-            throw DeckError(std::string("cannot make a directory to unpack in: ") +
-                            std::strerror(errno));
-        }
-        dir_ = pattern;
-    }
-    ~Scratch() {
-        ::unlink(file().c_str());
-        ::rmdir(dir_.c_str());
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    // The one file: its name is the tool's, never one from the package.
-    std::string file() const { return dir_ + "/collection.sqlite"; }
-
-private:
-    std::string dir_;
+// SQLite's own memory, which the database takes over.
+struct SqliteFree {
+    void operator()(unsigned char* bytes) const { sqlite3_free(bytes); }
 };
+using Image = std::unique_ptr<unsigned char, SqliteFree>;
 
-// Unpacks the zip's entry to `path`, zstd-decompressed where `compressed`.
-void unpack(zip_t* zip, zip_int64_t index, const std::string& path, bool compressed) {
+void reserve(Image& image, std::size_t& capacity, std::size_t size) {
+    if (size <= capacity) return;
+    capacity = std::max(size, 2 * capacity);
+    auto* grown = static_cast<unsigned char*>(sqlite3_realloc64(image.get(), capacity));
+    if (grown == nullptr) throw DeckError("no memory for the collection");
+    static_cast<void>(image.release());
+    image.reset(grown);
+}
+
+// The zip's entry as a database image in memory, zstd-decompressed where
+// `compressed`: nothing of the package is ever written to the disk.
+Image unpack(zip_t* zip, zip_int64_t index, bool compressed, std::size_t& size) {
     std::unique_ptr<zip_file_t, ZipFileClose> in(
         zip_fopen_index(zip, static_cast<zip_uint64_t>(index), 0));
     if (!in) throw DeckError(std::string("cannot unpack the collection: ") + zip_strerror(zip));
-    const int out =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (out < 0)
-        throw DeckError(std::string("cannot unpack the collection: ") + std::strerror(errno));
-    const BankFile closer(out);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const bool known = zip_stat_index(zip, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
+                       (stat.valid & ZIP_STAT_SIZE) != 0;
+    Image image;
+    std::size_t capacity = 0;
+    size = 0;
+    reserve(image, capacity, known ? std::max<std::size_t>(stat.size, 4096) : std::size_t{1} << 20);
     std::unique_ptr<ZSTD_DStream, ZstdFree> zstd(compressed ? ZSTD_createDStream() : nullptr);
-    std::vector<char> piece(std::size_t{1} << 20);
-    std::vector<char> plain(ZSTD_DStreamOutSize());
+    std::vector<char> piece(compressed ? std::size_t{1} << 20 : 0);
     for (;;) {
+        if (!compressed) {
+            reserve(image, capacity, size + (std::size_t{1} << 20));
+            const zip_int64_t got = zip_fread(in.get(), image.get() + size, capacity - size);
+            if (got < 0)
+                throw DeckError("the package is damaged: its collection cannot be unpacked");
+            if (got == 0) break;
+            size += static_cast<std::size_t>(got);
+            continue;
+        }
         const zip_int64_t got = zip_fread(in.get(), piece.data(), piece.size());
         if (got < 0) throw DeckError("the package is damaged: its collection cannot be unpacked");
         if (got == 0) break;
-        const auto size = static_cast<std::size_t>(got);
-        if (!compressed) {
-            if (!writeAll(out, std::string_view(piece.data(), size))) {
-                throw DeckError(std::string("cannot unpack the collection: ") +
-                                std::strerror(errno));
-            }
-            continue;
-        }
-        ZSTD_inBuffer input{piece.data(), size, 0};
+        ZSTD_inBuffer input{piece.data(), static_cast<std::size_t>(got), 0};
         while (input.pos < input.size) {
-            ZSTD_outBuffer output{plain.data(), plain.size(), 0};
+            reserve(image, capacity, size + ZSTD_DStreamOutSize());
+            ZSTD_outBuffer output{image.get() + size, capacity - size, 0};
             if (ZSTD_isError(ZSTD_decompressStream(zstd.get(), &output, &input)) != 0) {
                 throw DeckError("the package is damaged: its collection is not zstd data");
             }
-            if (!writeAll(out, std::string_view(plain.data(), output.pos))) {
-                throw DeckError(std::string("cannot unpack the collection: ") +
-                                std::strerror(errno));
-            }
+            size += output.pos;
         }
     }
+    return image;
 }
 
 Statement prepare(sqlite3* db, const char* sql) {
@@ -149,9 +137,11 @@ void handNotes(sqlite3* db, const DeckSink& sink) {
     const std::set<sqlite3_int64> cloze = clozeTypes(db);
     Statement notes = prepare(db, "select mid, flds from notes order by id");
     std::uint64_t number = 0;
+    Note note;  // its texts' memory kept from note to note
     int step;
     while ((step = sqlite3_step(notes.get())) == SQLITE_ROW) {
-        const std::string place = "note " + std::to_string(++number);
+        ++number;
+        const auto place = [number] { return "note " + std::to_string(number); };
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(notes.get(), 1));
         const std::string_view fields(
             text != nullptr ? text : "",
@@ -161,19 +151,20 @@ void handNotes(sqlite3* db, const DeckSink& sink) {
             sink.refused({0, 0,
                           "a cloze note, which has no question and answer of its own the game "
                           "can ask",
-                          place});
+                          place()});
             continue;
         }
         if (split == std::string_view::npos) {
             sink.refused(
-                {0, 0, "a note of one field: a question needs its answer beside it", place});
+                {0, 0, "a note of one field: a question needs its answer beside it", place()});
             continue;
         }
         const std::string_view back = fields.substr(split + 1);
-        Note note;
-        note.question = htmlText(fields.substr(0, split));
-        note.correct = htmlText(back.substr(0, back.find('\x1f')));
-        note.place = place;
+        note.question.clear();
+        appendHtmlText(fields.substr(0, split), note.question);
+        note.correct.clear();
+        appendHtmlText(back.substr(0, back.find('\x1f')), note.correct);
+        note.place = place();
         sink.note(note);
     }
     if (step != SQLITE_DONE) {
@@ -211,15 +202,20 @@ std::uint64_t readAnkiPackage(const std::string& path, const DeckSink& sink) {
         const std::string_view name = entry != nullptr ? entry : "";
         if (!name.starts_with("collection.") && name != "media" && name != "meta") ++media;
     }
-    const Scratch scratch;
-    unpack(zip.get(), collection, scratch.file(), compressed);
+    std::size_t size = 0;
+    Image image = unpack(zip.get(), collection, compressed, size);
     sqlite3* opened = nullptr;
     const int status =
-        sqlite3_open_v2(scratch.file().c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_open_v2(":memory:", &opened, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, DatabaseClose> db(opened);
-    if (status != SQLITE_OK) {
-        throw DeckError(std::string("the collection cannot be read: ") +
-                        (opened != nullptr ? sqlite3_errmsg(opened) : "no memory"));
+    if (status != SQLITE_OK) throw DeckError("no memory for the collection");
+    // Read-only: the image is the collection as the package holds it. The
+    // database frees it, even when it refuses it.
+    if (sqlite3_deserialize(db.get(), "main", image.release(), static_cast<sqlite3_int64>(size),
+                            static_cast<sqlite3_int64>(size),
+                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) !=
+        SQLITE_OK) {
+        throw DeckError(std::string("the collection cannot be read: ") + sqlite3_errmsg(db.get()));
     }
     handNotes(db.get(), sink);
     return media;

@@ -68,6 +68,12 @@ std::string_view typographic(char32_t cp) {
     }
 }
 
+constexpr auto kPlain = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"';
+    return plain;
+}();
+
 bool isControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
@@ -167,10 +173,15 @@ bool BankText::text(std::string_view utf8, std::string& out, TextRefusal& why) c
     const std::size_t had = out.size();
     for (std::size_t i = 0; i < utf8.size();) {
         // Printable ASCII needs nothing but its capitals.
-        const auto c = static_cast<unsigned char>(utf8[i]);
-        if (c >= 0x20 && c < 0x7F && c != '"') {
-            out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-            ++i;
+        std::size_t run = i;
+        while (run < utf8.size() && kPlain[static_cast<unsigned char>(utf8[run])]) ++run;
+        if (run > i) {
+            const std::size_t from = out.size();
+            out.append(utf8.data() + i, run - i);
+            for (std::size_t k = from; k < out.size(); ++k) {
+                if (out[k] >= 'a' && out[k] <= 'z') out[k] = static_cast<char>(out[k] - 'a' + 'A');
+            }
+            i = run;
             continue;
         }
         const auto [cp, length] = decodeUtf8(utf8, i);

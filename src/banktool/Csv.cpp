@@ -385,7 +385,9 @@ public:
         bool malformed = false;
     };
 
-    explicit ParsedFields(std::string_view body) : body_(body), thread_([this] { produce(); }) {}
+    ParsedFields(std::string_view body,
+                 const std::function<void(const char*, const char*)>& consumed)
+        : body_(body), consumed_(consumed), thread_([this] { produce(); }) {}
     ~ParsedFields() {
         stop();
         thread_.join();
@@ -424,7 +426,7 @@ public:
 
 private:
     static constexpr std::uint32_t kRowEnd = 0xFFFFFFFF;
-    static constexpr std::size_t kSlice = std::size_t{1} << 20;
+    static constexpr std::size_t kSlice = std::size_t{1} << 18;
     static constexpr std::size_t kChunksAhead = 4;
 
     void stop() {
@@ -453,6 +455,7 @@ private:
                 result.malformed = true;
                 break;
             }
+            if (consumed_) consumed_(body_.data() + at, body_.data() + at + slice);
         }
         if (!result.malformed && !stopped() && csv_fini(&parser, onField, onRow, this) != 0) {
             result.malformed = true;
@@ -488,6 +491,7 @@ private:
     }
 
     std::string_view body_;
+    const std::function<void(const char*, const char*)>& consumed_;
     std::string chunk_;  // the parser's thread's
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -522,7 +526,7 @@ std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
     Reader reader(onRecord, maxProblems, options);
     ParsedFields::Result parse;
     {
-        ParsedFields fields(body);
+        ParsedFields fields(body, options.consumed);
         parse = fields.feed(reader);
     }
     const std::size_t parsed = parse.parsed;

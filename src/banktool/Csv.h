@@ -27,6 +27,9 @@ using CsvProblem = ImportProblem;
 struct CsvOptions {
     bool skipBad = false;  // every good row to `onRecord`, whatever the others hold
     bool fold = false;     // the texts folded (see BankText)
+    // Told (on another thread) of each piece of the text that has been read
+    // and is not needed again unless there are problems to place.
+    std::function<void(const char* from, const char* to)> consumed;
 };
 
 // Reads the questions of a CSV text in UTF-8 (a leading byte order mark is

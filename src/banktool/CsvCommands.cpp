@@ -14,6 +14,7 @@
 #include <memory>
 #include <ostream>
 #include <system_error>
+#include <utility>
 
 #include "bank/BankRecords.h"
 #include "bank/BankRewrite.h"
@@ -24,6 +25,7 @@
 #include "banktool/Csv.h"
 #include "banktool/Formats.h"
 #include "banktool/Kvtml.h"
+#include "banktool/NotePipeline.h"
 #include "banktool/TextDecks.h"
 #include "base/DeviceError.h"
 
@@ -34,7 +36,7 @@ namespace {
 // Output is written a piece of this size at a time, whatever the size of the bank.
 constexpr std::size_t kChunk = std::size_t{64} << 10;
 // New records go to the new bank in larger pieces.
-constexpr std::size_t kImportChunk = std::size_t{1} << 20;
+constexpr std::size_t kImportChunk = std::size_t{1} << 18;
 
 // A file's bytes: mapped where it can be, read otherwise (a pipe).
 class FileBytes {
@@ -73,6 +75,19 @@ public:
     std::string_view bytes() const {
         return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), size_)
                                   : std::string_view(read_);
+    }
+    // The mapped pages wholly within [from, to) are given back: they are
+    // read from the file again should they be needed, so that a large file
+    // read once through never lies in memory whole.
+    void release(const char* from, const char* to) const {
+        if (mapped_ == nullptr) return;
+        const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+        const auto base = reinterpret_cast<std::uintptr_t>(mapped_);
+        const std::uintptr_t start =
+            (reinterpret_cast<std::uintptr_t>(from) + page - 1) / page * page;
+        const std::uintptr_t end = reinterpret_cast<std::uintptr_t>(to) / page * page;
+        if (start < base || end <= start) return;
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
     }
 
 private:
@@ -301,13 +316,24 @@ public:
 
     void add(QuestionRecord&& record) {
         appendRecordBytes(bytes_, std::move(record));
-        ++added_;
+        added();
+    }
+    // Records in the bank's bytes already.
+    void add(std::string_view records, std::uint64_t count) {
+        bytes_ += records;
+        added(count);
+    }
+
+private:
+    void added(std::uint64_t count = 1) {
+        added_ += count;
         if (bytes_.size() >= kImportChunk) {
             rewrite_.write(bytes_);
             bytes_.clear();
         }
     }
 
+public:
     // Puts the new bank in place where anything was added and no refusal
     // forbids it; the exit code.
     int finish(const std::string& name, std::uint64_t refused, bool skipBad) {
@@ -350,7 +376,9 @@ int importCsv(const std::string& path, const std::string& name, BankImport& into
     }
     const auto problems =
         readCsvQuestions(csv.bytes(), [&](QuestionRecord& record) { into.add(std::move(record)); },
-                         kMostProblemsShown, {options.skipBad, options.fold});
+                         kMostProblemsShown,
+                         {options.skipBad, options.fold,
+                          [&csv](const char* from, const char* to) { csv.release(from, to); }});
     reportCsvProblems(name, problems, io);
     const auto refused = static_cast<std::uint64_t>(std::count_if(
         problems.begin(), problems.end(), [](const CsvProblem& p) { return !p.note; }));
@@ -364,25 +392,20 @@ int importNotes(const DeckReader& read, const std::string& name, BankImport& int
                 const ImportOptions& options, Output io) {
     const BankText text(options.fold);
     std::uint64_t refused = 0;
-    QuestionRecord record;
+    NotePipeline pipeline(text, [&](NotePipeline::Result& result) {
+        for (const ImportProblem& said : result.said) {
+            if (said.note || options.skipBad || refused < kMostProblemsShown) {
+                io.err << problemText(name, said) << "\n";
+            }
+            if (!said.note) ++refused;
+        }
+        if (refused == 0 || options.skipBad) into.add(result.bytes, result.records);
+    });
     DeckSink sink;
-    sink.refused = [&](const ImportProblem& problem) {
-        if (options.skipBad || refused < kMostProblemsShown) {
-            io.err << problemText(name, problem) << "\n";
-        }
-        ++refused;
-    };
-    sink.note = [&](Note& note) {
-        ImportProblem problem;
-        ImportProblem left;
-        if (!noteToRecord(text, note, record, problem, left)) {
-            sink.refused(problem);
-            return;
-        }
-        if (!left.what.empty()) io.err << problemText(name, left) << "\n";
-        if (refused == 0 || options.skipBad) into.add(std::move(record));
-    };
+    sink.refused = [&](const ImportProblem& problem) { pipeline.refused(problem); };
+    sink.note = [&](Note& note) { pipeline.note(note); };
     read(sink);
+    pipeline.finish();
     return into.finish(name, refused, options.skipBad);
 }
 

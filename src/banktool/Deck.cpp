@@ -11,7 +11,7 @@ namespace questioneer::banktool {
 
 namespace {
 
-constexpr std::size_t kPiece = std::size_t{1} << 20;
+constexpr std::size_t kPiece = std::size_t{1} << 18;
 
 void appendUtf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -91,9 +91,9 @@ std::uint64_t characters(std::string_view utf8) {
 
 namespace {
 
-ImportProblem at(const Note& note, const Place& place, std::string_view text,
+ImportProblem at(const NoteView& note, const Place& place, std::string_view text,
                  const TextRefusal& why) {
-    ImportProblem problem{place.line, place.column, why.what, note.place};
+    ImportProblem problem{place.line, place.column, why.what, std::string(note.place)};
     if (note.verbatim && why.at != std::string_view::npos) {
         problem.column += characters(text.substr(0, why.at));
     }
@@ -102,7 +102,7 @@ ImportProblem at(const Note& note, const Place& place, std::string_view text,
 
 }  // namespace
 
-bool noteToRecord(const BankText& text, const Note& note, QuestionRecord& record,
+bool noteToRecord(const BankText& text, const NoteView& note, QuestionRecord& record,
                   ImportProblem& problem, ImportProblem& left) {
     TextRefusal why;
     record.type = note.choice ? "Y" : "N";
@@ -132,7 +132,7 @@ bool noteToRecord(const BankText& text, const Note& note, QuestionRecord& record
     if (!leftOut.empty()) {
         left = {note.answerAt.line, note.answerAt.column,
                 "left out of the open answer, which the game's keys cannot type: " + leftOut,
-                note.place, true};
+                std::string(note.place), true};
     }
     return true;
 }
@@ -149,8 +149,21 @@ bool holdsCloze(std::string_view text) {
 
 std::string htmlText(std::string_view html) {
     std::string out;
-    out.reserve(html.size());
-    for (std::size_t i = 0; i < html.size();) {
+    appendHtmlText(html, out);
+    return out;
+}
+
+void appendHtmlText(std::string_view html, std::string& out) {
+    std::size_t i = 0;
+    while (i < html.size()) {
+        std::size_t plain = i;
+        while (plain < html.size() && html[plain] != '<' && html[plain] != '&' &&
+               html[plain] != '[') {
+            ++plain;
+        }
+        out.append(html.data() + i, plain - i);
+        i = plain;
+        if (i == html.size()) break;
         const char c = html[i];
         if (c == '<') {
             const std::size_t end = html.find('>', i);
@@ -179,7 +192,6 @@ std::string htmlText(std::string_view html) {
         out += c;
         ++i;
     }
-    return out;
 }
 
 std::string htmlEscaped(std::string_view text) {

@@ -46,18 +46,22 @@ struct Place {
 
 // A question as another tool holds it, in UTF-8: an open one (a question and
 // its answer) or a multiple choice (five answers and the right one's letter).
-struct Note {
+// A reader fills a Note; a NoteView is one over texts kept elsewhere.
+template <class Text>
+struct BasicNote {
     bool choice = false;
-    std::string question;
-    std::array<std::string, 5> answers;
-    std::string correct;
+    Text question;
+    std::array<Text, 5> answers;
+    Text correct;
     // Where the question and the answer begin; a problem in a verbatim text
     // (nothing decoded in it) is named at its own character.
     Place questionAt;
     Place answerAt;
     bool verbatim = false;
-    std::string place;  // instead of lines and columns
+    Text place;  // instead of lines and columns
 };
+using Note = BasicNote<std::string>;
+using NoteView = BasicNote<std::string_view>;
 
 // What a reader hands on: each note, and each note it refuses itself.
 struct DeckSink {
@@ -67,13 +71,14 @@ struct DeckSink {
 
 // The note as the bank's record; false with the problem. `left` receives a
 // note of what the fold left out of an open answer.
-bool noteToRecord(const BankText& text, const Note& note, QuestionRecord& record,
+bool noteToRecord(const BankText& text, const NoteView& note, QuestionRecord& record,
                   ImportProblem& problem, ImportProblem& left);
 
 // HTML reduced to its text: tags left out (a line break, a new block, a
 // blank), entities decoded ("&amp;", "&#233;", "&#xE9;"), and Anki's sound
 // references ("[sound:a.mp3]") left out.
 std::string htmlText(std::string_view html);
+void appendHtmlText(std::string_view html, std::string& out);
 // Whether a text holds a cloze deletion ("{{c1::...}}").
 bool holdsCloze(std::string_view text);
 // Text as HTML (or XML): "&", "<", ">" and '"' as entities.
