@@ -1,10 +1,13 @@
 #include "banktool/Kvtml.h"
 
-#include <libxml/tree.h>
-#include <libxml/xmlreader.h>
+#include <libxml/SAX2.h>
+#include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <unistd.h>
 
-#include <map>
+#include <cerrno>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace questioneer::banktool {
@@ -13,62 +16,62 @@ namespace {
 
 // No network, no DTD loaded, no entity replaced: only what the file holds.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr std::size_t kPiece = std::size_t{1} << 16;
 
-std::string_view nameOf(const xmlNode* node) {
-    return reinterpret_cast<const char*>(node->name);
-}
+struct Translation {
+    std::string id;
+    std::string text;
+    std::vector<std::string> choices;
+    bool hasChoices = false;
+};
 
-std::string contentOf(const xmlNode* node) {
-    xmlChar* content = xmlNodeGetContent(node);
-    std::string text = content != nullptr ? reinterpret_cast<const char*>(content) : "";
-    xmlFree(content);
-    return text;
-}
+// What the parser has seen of the document so far: it is read as a stream
+// of events, so that memory stays that of one entry.
+struct Document {
+    xmlParserCtxtPtr parser = nullptr;
+    const DeckSink* sink = nullptr;
+    bool reverse = false;
+    std::vector<std::string> path;  // the open elements
+    std::vector<std::string> languages;
+    std::vector<Translation> translations;  // of the entry being read
+    std::size_t used = 0;                   // of `translations`
+    std::uint64_t entryLine = 0;
+    std::string* capture = nullptr;  // the text being read
+    std::string failure;
 
-std::string attribute(const xmlNode* node, const char* name) {
-    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
-    std::string text = value != nullptr ? reinterpret_cast<const char*>(value) : "";
-    xmlFree(value);
-    return text;
-}
-
-const xmlNode* child(const xmlNode* node, std::string_view name) {
-    for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && nameOf(c) == name) return c;
+    bool within(std::string_view parent, std::size_t up = 1) const {
+        return path.size() > up && path[path.size() - 1 - up] == parent;
     }
-    return nullptr;
-}
-
-std::vector<const xmlNode*> children(const xmlNode* node, std::string_view name) {
-    std::vector<const xmlNode*> found;
-    for (const xmlNode* c = node != nullptr ? node->children : nullptr; c != nullptr; c = c->next) {
-        if (c->type == XML_ELEMENT_NODE && nameOf(c) == name) found.push_back(c);
+    Translation* find(std::string_view id) {
+        for (std::size_t i = 0; i < used; ++i) {
+            if (translations[i].id == id) return &translations[i];
+        }
+        return nullptr;
     }
-    return found;
+};
+
+std::string attribute(const xmlChar** attributes, int count, std::string_view name) {
+    for (int i = 0; i < count; ++i) {
+        const xmlChar** a = attributes + 5 * i;
+        if (std::string_view(reinterpret_cast<const char*>(a[0])) == name) {
+            return {reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4])};
+        }
+    }
+    return {};
 }
 
 // The entry's question and answer, or its choices where it has two to five.
-void handEntry(const xmlNode* entry, const std::string& asks, const std::string& answers,
-               const DeckSink& sink) {
-    std::map<std::string, const xmlNode*> translations;
-    for (const xmlNode* t : children(entry, "translation")) translations[attribute(t, "id")] = t;
-    const auto text = [&](const std::string& id) {
-        const auto it = translations.find(id);
-        const xmlNode* node = it == translations.end() ? nullptr : child(it->second, "text");
-        return node != nullptr ? contentOf(node) : std::string();
-    };
+void handEntry(Document& doc) {
+    const std::string asks = doc.languages.size() >= 2 ? doc.languages[0] : "0";
+    const std::string answers = doc.languages.size() >= 2 ? doc.languages[1] : "1";
+    const Translation* question = doc.find(doc.reverse ? answers : asks);
+    const Translation* answer = doc.find(doc.reverse ? asks : answers);
     Note note;
-    const auto line = static_cast<std::uint64_t>(xmlGetLineNo(entry));
-    note.questionAt = note.answerAt = {line, 1};
-    note.question = text(asks);
-    note.correct = text(answers);
-    const auto it = translations.find(answers);
+    note.questionAt = note.answerAt = {doc.entryLine, 1};
+    note.question = question != nullptr ? question->text : "";
+    note.correct = answer != nullptr ? answer->text : "";
     std::vector<std::string> choices;
-    if (it != translations.end()) {
-        for (const xmlNode* c : children(child(it->second, "multiplechoice"), "choice")) {
-            choices.push_back(contentOf(c));
-        }
-    }
+    if (answer != nullptr) choices = answer->choices;
     std::size_t right = 0;
     while (right < choices.size() && choices[right] != note.correct) ++right;
     if (!choices.empty() && right == choices.size() && choices.size() < 5) {
@@ -80,71 +83,111 @@ void handEntry(const xmlNode* entry, const std::string& asks, const std::string&
         note.correct = std::string(1, static_cast<char>('A' + right));
     }
     if (note.question.empty() && note.correct.empty()) {
-        sink.refused(refusalAt(line, 1, "an entry without a text in either language"));
+        doc.sink->refused(
+            refusalAt(doc.entryLine, 1, "an entry without a text in either language"));
         return;
     }
-    sink.note(note);
+    doc.sink->note(note);
 }
 
-struct ReaderFree {
-    void operator()(xmlTextReader* reader) const { xmlFreeTextReader(reader); }
+void startElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+                  const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    auto& doc = *static_cast<Document*>(context);
+    const std::string_view name = reinterpret_cast<const char*>(localName);
+    if (doc.path.empty() && name != "kvtml") {
+        doc.failure = "not a KDE vocabulary document (no <kvtml>)";
+        xmlStopParser(doc.parser);
+        return;
+    }
+    doc.path.emplace_back(name);
+    if (name == "identifier" && doc.within("identifiers")) {
+        doc.languages.push_back(attribute(attributes, attributeCount, "id"));
+    } else if (name == "entry") {
+        doc.used = 0;
+        doc.entryLine = static_cast<std::uint64_t>(xmlSAX2GetLineNumber(doc.parser));
+    } else if (name == "translation" && doc.within("entry")) {
+        if (doc.used == doc.translations.size()) doc.translations.emplace_back();
+        Translation& t = doc.translations[doc.used++];
+        t.id = attribute(attributes, attributeCount, "id");
+        t.text.clear();
+        t.choices.clear();
+    } else if (doc.used > 0 && name == "text" && doc.within("translation")) {
+        doc.capture = &doc.translations[doc.used - 1].text;
+    } else if (doc.used > 0 && name == "choice" && doc.within("multiplechoice") &&
+               doc.within("translation", 2)) {
+        doc.translations[doc.used - 1].choices.emplace_back();
+        doc.capture = &doc.translations[doc.used - 1].choices.back();
+    }
+}
+
+void endElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*) {
+    auto& doc = *static_cast<Document*>(context);
+    doc.capture = nullptr;
+    if (!doc.path.empty()) doc.path.pop_back();
+    if (std::string_view(reinterpret_cast<const char*>(localName)) == "entry") handEntry(doc);
+}
+
+void characters(void* context, const xmlChar* text, int length) {
+    auto& doc = *static_cast<Document*>(context);
+    if (doc.capture != nullptr) {
+        doc.capture->append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
+    }
+}
+
+// A document that declares entities is refused: none is ever expanded.
+void entityDeclared(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
+    auto& doc = *static_cast<Document*>(context);
+    doc.failure = "a document that declares entities of its own, which are not read";
+    xmlStopParser(doc.parser);
+}
+
+xmlEntityPtr predefinedOnly(void*, const xmlChar* name) {
+    return xmlGetPredefinedEntity(name);
+}
+
+void quiet(void*, const char*, ...) {}
+
+struct ParserFree {
+    void operator()(xmlParserCtxt* parser) const {
+        if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
+        xmlFreeParserCtxt(parser);
+    }
 };
-
-// The ids of the first two languages, in the order of the document.
-std::vector<std::string> languages(const xmlNode* identifiers) {
-    std::vector<std::string> ids;
-    for (const xmlNode* i : children(identifiers, "identifier")) ids.push_back(attribute(i, "id"));
-    return ids;
-}
 
 }  // namespace
 
 void readKvtml(int fd, bool reverse, const DeckSink& sink) {
     xmlInitParser();
-    std::unique_ptr<xmlTextReader, ReaderFree> reader(
-        xmlReaderForFd(fd, nullptr, nullptr, kParseOptions));
-    if (!reader) throw DeckError("not a KDE vocabulary document");
-    xmlTextReader* r = reader.get();
-    std::vector<std::string> ids = {"0", "1"};
-    bool root = true;
-    int status = xmlTextReaderRead(r);
-    while (status == 1) {
-        if (xmlTextReaderNodeType(r) != XML_READER_TYPE_ELEMENT) {
-            status = xmlTextReaderRead(r);
-            continue;
-        }
-        const std::string_view name = reinterpret_cast<const char*>(xmlTextReaderConstLocalName(r));
-        if (root) {
-            root = false;
-            // The document type is read before the root: entities it
-            // declares are never expanded into a question.
-            const xmlDoc* doc = xmlTextReaderCurrentDoc(r);
-            if (doc != nullptr && doc->intSubset != nullptr &&
-                doc->intSubset->entities != nullptr) {
-                throw DeckError("a document that declares entities of its own, which are not read");
-            }
-            if (name != "kvtml") throw DeckError("not a KDE vocabulary document (no <kvtml>)");
-        } else if (name == "identifiers" || name == "entry") {
-            // Each entry is expanded alone and then passed over, so that the
-            // reader frees it: memory stays that of one entry.
-            const xmlNode* node = xmlTextReaderExpand(r);
-            if (node == nullptr) {
-                status = -1;
-                break;
-            }
-            if (name == "entry") {
-                handEntry(node, ids[reverse ? 1 : 0], ids[reverse ? 0 : 1], sink);
-            } else if (const std::vector<std::string> found = languages(node); found.size() >= 2) {
-                ids = {found[0], found[1]};
-            }
-            status = xmlTextReaderNext(r);
-            continue;
-        }
-        status = xmlTextReaderRead(r);
+    xmlSAXHandler handler{};
+    handler.initialized = XML_SAX2_MAGIC;
+    handler.startElementNs = startElement;
+    handler.endElementNs = endElement;
+    handler.characters = characters;
+    handler.entityDecl = entityDeclared;
+    handler.getEntity = predefinedOnly;
+    handler.warning = quiet;
+    handler.error = quiet;
+    Document doc;
+    doc.sink = &sink;
+    doc.reverse = reverse;
+    std::unique_ptr<xmlParserCtxt, ParserFree> parser(
+        xmlCreatePushParserCtxt(&handler, &doc, nullptr, 0, nullptr));
+    if (!parser) throw DeckError("no memory for the XML parser");
+    doc.parser = parser.get();
+    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    std::vector<char> piece(kPiece);
+    int status = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, piece.data(), piece.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::system_error(errno, std::generic_category());
+        status = xmlParseChunk(parser.get(), piece.data(), static_cast<int>(got), got == 0);
+        if (status != 0 || got == 0 || !doc.failure.empty()) break;
     }
-    if (status == -1 || root) {
-        const int line = xmlTextReaderGetParserLineNumber(r);
-        throw DeckError("not well-formed XML near line " + std::to_string(line));
+    if (!doc.failure.empty()) throw DeckError(doc.failure);
+    if (status != 0 || parser->wellFormed == 0 || !doc.path.empty()) {
+        throw DeckError("not well-formed XML near line " +
+                        std::to_string(xmlSAX2GetLineNumber(parser.get())));
     }
 }
 
