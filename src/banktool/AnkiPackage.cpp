@@ -137,7 +137,8 @@ void handNotes(sqlite3* db, const DeckSink& sink) {
     const std::set<sqlite3_int64> cloze = clozeTypes(db);
     Statement notes = prepare(db, "select mid, flds from notes order by id");
     std::uint64_t number = 0;
-    Note note;  // its texts' memory kept from note to note
+    NoteView note;
+    note.html = true;
     int step;
     while ((step = sqlite3_step(notes.get())) == SQLITE_ROW) {
         ++number;
@@ -160,11 +161,10 @@ void handNotes(sqlite3* db, const DeckSink& sink) {
             continue;
         }
         const std::string_view back = fields.substr(split + 1);
-        note.question.clear();
-        appendHtmlText(fields.substr(0, split), note.question);
-        note.correct.clear();
-        appendHtmlText(back.substr(0, back.find('\x1f')), note.correct);
-        note.place = place();
+        note.question = fields.substr(0, split);
+        note.correct = back.substr(0, back.find('\x1f'));
+        const std::string where = place();
+        note.place = where;
         sink.note(note);
     }
     if (step != SQLITE_DONE) {

@@ -403,7 +403,7 @@ int importNotes(const DeckReader& read, const std::string& name, BankImport& int
     });
     DeckSink sink;
     sink.refused = [&](const ImportProblem& problem) { pipeline.refused(problem); };
-    sink.note = [&](Note& note) { pipeline.note(note); };
+    sink.note = [&](const NoteView& note) { pipeline.note(note); };
     read(sink);
     pipeline.finish();
     return into.finish(name, refused, options.skipBad);

@@ -83,6 +83,20 @@ std::string problemText(const std::string& file, const ImportProblem& problem) {
     return text + (problem.note ? ": note: " : ": ") + problem.what;
 }
 
+NoteView viewOf(const Note& note) {
+    NoteView view;
+    view.choice = note.choice;
+    view.question = note.question;
+    for (std::size_t i = 0; i < note.answers.size(); ++i) view.answers[i] = note.answers[i];
+    view.correct = note.correct;
+    view.questionAt = note.questionAt;
+    view.answerAt = note.answerAt;
+    view.verbatim = note.verbatim;
+    view.html = note.html;
+    view.place = note.place;
+    return view;
+}
+
 std::uint64_t characters(std::string_view utf8) {
     std::uint64_t n = 0;
     for (char c : utf8) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
@@ -102,8 +116,32 @@ ImportProblem at(const NoteView& note, const Place& place, std::string_view text
 
 }  // namespace
 
-bool noteToRecord(const BankText& text, const NoteView& note, QuestionRecord& record,
+namespace {
+
+// The note with its HTML reduced to text, in `texts`.
+NoteView reduced(const NoteView& html, std::array<std::string, 7>& texts) {
+    NoteView note = html;
+    const auto reduce = [&](std::string_view& text, std::string& into) {
+        into.clear();
+        appendHtmlText(text, into);
+        note.verbatim = note.verbatim && into == text;
+        text = into;
+    };
+    reduce(note.question, texts[0]);
+    reduce(note.correct, texts[6]);
+    if (note.choice) {
+        for (std::size_t i = 0; i < note.answers.size(); ++i) reduce(note.answers[i], texts[i + 1]);
+    }
+    return note;
+}
+
+}  // namespace
+
+bool noteToRecord(const BankText& text, const NoteView& original, QuestionRecord& record,
                   ImportProblem& problem, ImportProblem& left) {
+    // The memory of the texts is kept for the thread's next note.
+    thread_local std::array<std::string, 7> texts;
+    const NoteView note = original.html ? reduced(original, texts) : original;
     TextRefusal why;
     record.type = note.choice ? "Y" : "N";
     record.question.clear();

@@ -58,14 +58,17 @@ struct BasicNote {
     Place questionAt;
     Place answerAt;
     bool verbatim = false;
-    Text place;  // instead of lines and columns
+    bool html = false;  // the texts are HTML, reduced to their text with the record
+    Text place;         // instead of lines and columns
 };
 using Note = BasicNote<std::string>;
 using NoteView = BasicNote<std::string_view>;
 
+NoteView viewOf(const Note& note);
+
 // What a reader hands on: each note, and each note it refuses itself.
 struct DeckSink {
-    std::function<void(Note&)> note;
+    std::function<void(const NoteView&)> note;
     std::function<void(ImportProblem)> refused;
 };
 

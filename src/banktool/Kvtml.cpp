@@ -87,7 +87,7 @@ void handEntry(Document& doc) {
             refusalAt(doc.entryLine, 1, "an entry without a text in either language"));
         return;
     }
-    doc.sink->note(note);
+    doc.sink->note(viewOf(note));
 }
 
 void startElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,

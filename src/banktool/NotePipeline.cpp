@@ -8,7 +8,7 @@ namespace questioneer::banktool {
 
 namespace {
 
-constexpr std::size_t kBatch = 512;
+constexpr std::size_t kBatch = 1024;
 
 unsigned workerCount() {
     const unsigned cores = std::thread::hardware_concurrency();
@@ -28,7 +28,7 @@ NotePipeline::~NotePipeline() {
         std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    work_.notify_all();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -38,17 +38,18 @@ NotePipeline::Span NotePipeline::keep(std::string_view text) {
     return span;
 }
 
-void NotePipeline::note(const Note& note) {
+void NotePipeline::note(const NoteView& note) {
     Entry entry;
     entry.note.choice = note.choice;
     entry.note.question = keep(note.question);
     for (std::size_t i = 0; i < note.answers.size(); ++i) {
-        entry.note.answers[i] = keep(note.answers[i]);
+        entry.note.answers[i] = note.choice ? keep(note.answers[i]) : Span{};
     }
     entry.note.correct = keep(note.correct);
     entry.note.questionAt = note.questionAt;
     entry.note.answerAt = note.answerAt;
     entry.note.verbatim = note.verbatim;
+    entry.note.html = note.html;
     entry.note.place = keep(note.place);
     filling_.entries.push_back(entry);
     if (filling_.entries.size() >= kBatch) send();
@@ -72,10 +73,12 @@ void NotePipeline::send() {
     {
         std::unique_lock lock(mutex_);
         // No more batches under way than the workers can take at once.
-        changed_.wait(lock, [this] { return waiting_.size() < workers_.size(); });
+        mainWaits_ = true;
+        progress_.wait(lock, [this] { return waiting_.size() < 2 * workers_.size(); });
+        mainWaits_ = false;
         waiting_.push_back(std::move(filling_));
     }
-    changed_.notify_all();
+    work_.notify_one();
     filling_ = {};
     filling_.entries.reserve(kBatch);
     giveBack(false);
@@ -86,11 +89,13 @@ void NotePipeline::giveBack(bool all) {
         Result result;
         {
             std::unique_lock lock(mutex_);
+            mainWaits_ = true;
             if (all) {
-                changed_.wait(lock, [this] { return given_ == sent_ || done_.contains(given_); });
-            } else if (sent_ - given_ > workers_.size()) {
-                changed_.wait(lock, [this] { return done_.contains(given_); });
+                progress_.wait(lock, [this] { return given_ == sent_ || done_.contains(given_); });
+            } else if (sent_ - given_ > 3 * workers_.size()) {
+                progress_.wait(lock, [this] { return done_.contains(given_); });
             }
+            mainWaits_ = false;
             const auto next = done_.find(given_);
             if (next == done_.end()) return;
             result = std::move(next->second);
@@ -106,19 +111,20 @@ void NotePipeline::work() {
         Batch batch;
         {
             std::unique_lock lock(mutex_);
-            changed_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
+            work_.wait(lock, [this] { return stopping_ || !waiting_.empty(); });
             if (waiting_.empty()) return;
             batch = std::move(waiting_.front());
             waiting_.pop_front();
         }
-        changed_.notify_all();
         Result result;
         convert(batch, result);
         {
             std::lock_guard lock(mutex_);
             done_.emplace(batch.number, std::move(result));
+            // Only the reader's thread waits for a result, and only at times.
+            if (!mainWaits_) continue;
         }
-        changed_.notify_all();
+        progress_.notify_one();
     }
 }
 
@@ -142,6 +148,7 @@ void NotePipeline::convert(Batch& batch, Result& result) const {
         note.questionAt = entry.note.questionAt;
         note.answerAt = entry.note.answerAt;
         note.verbatim = entry.note.verbatim;
+        note.html = entry.note.html;
         note.place = view(entry.note.place);
         ImportProblem problem;
         ImportProblem left;

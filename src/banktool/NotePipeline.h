@@ -33,7 +33,7 @@ public:
     NotePipeline(const NotePipeline&) = delete;
     NotePipeline& operator=(const NotePipeline&) = delete;
 
-    void note(const Note& note);
+    void note(const NoteView& note);
     void refused(ImportProblem problem);
     // Hands on what is left; every result has been given back after it.
     void finish();
@@ -70,7 +70,9 @@ private:
     std::uint64_t sent_ = 0;
     std::uint64_t given_ = 0;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable work_;      // a batch waits for a worker
+    std::condition_variable progress_;  // a result is done, or there is room
+    bool mainWaits_ = false;
     std::deque<Batch> waiting_;
     std::map<std::uint64_t, Result> done_;
     bool stopping_ = false;

@@ -144,13 +144,13 @@ void handAnkiNote(const std::vector<Field>& fields, const AnkiHeaders& headers,
         return;
     }
     Note note;
-    note.question = headers.html ? htmlText(sides[0]->text) : sides[0]->text;
-    note.correct = headers.html ? htmlText(sides[1]->text) : sides[1]->text;
+    note.question = sides[0]->text;
+    note.correct = sides[1]->text;
+    note.html = headers.html;
     note.questionAt = sides[0]->at;
     note.answerAt = sides[1]->at;
-    note.verbatim = note.question == sides[0]->text && note.correct == sides[1]->text &&
-                    !sides[0]->quoted && !sides[1]->quoted;
-    sink.note(note);
+    note.verbatim = !sides[0]->quoted && !sides[1]->quoted;
+    sink.note(viewOf(note));
 }
 
 // A note of its fields split at the first `separator`, for the formats
@@ -158,12 +158,13 @@ void handAnkiNote(const std::vector<Field>& fields, const AnkiHeaders& headers,
 void handOpenNote(std::string_view question, std::string_view answer, const Place& questionAt,
                   const Place& answerAt, bool html, const DeckSink& sink) {
     Note note;
-    note.question = html ? htmlText(question) : std::string(question);
-    note.correct = html ? htmlText(answer) : std::string(answer);
+    note.question = question;
+    note.correct = answer;
+    note.html = html;
     note.questionAt = questionAt;
     note.answerAt = answerAt;
-    note.verbatim = note.question == question && note.correct == answer;
-    sink.note(note);
+    note.verbatim = true;
+    sink.note(viewOf(note));
 }
 
 }  // namespace
