@@ -82,11 +82,6 @@ void handEntry(Document& doc) {
         for (std::size_t i = 0; i < choices.size(); ++i) note.answers[i] = choices[i];
         note.correct = std::string(1, static_cast<char>('A' + right));
     }
-    if (note.question.empty() && note.correct.empty()) {
-        doc.sink->refused(
-            refusalAt(doc.entryLine, 1, "an entry without a text in either language"));
-        return;
-    }
     doc.sink->note(viewOf(note));
 }
 

@@ -167,6 +167,16 @@ void handOpenNote(std::string_view question, std::string_view answer, const Plac
     sink.note(viewOf(note));
 }
 
+// A text that reads back as itself: a sound reference in it would be left
+// out, so its bracket is written as an entity.
+std::string soundless(std::string html) {
+    for (std::size_t at = html.find("[sound:"); at != std::string::npos;
+         at = html.find("[sound:", at)) {
+        html.replace(at, 1, "&#91;");
+    }
+    return html;
+}
+
 }  // namespace
 
 void readAnkiText(int fd, const DeckSink& sink) {
@@ -201,7 +211,7 @@ std::string ankiTextHeader() {
 
 void appendAnkiNote(std::string& out, const OpenPair& pair) {
     const auto field = [&](std::string_view text, bool first) {
-        std::string html = htmlEscaped(text);
+        std::string html = soundless(htmlEscaped(text));
         // A '#' at the start of the line would make the note a comment.
         if (html.find_first_of("\t\"\n") != std::string::npos || (first && html.starts_with('#'))) {
             std::string quoted = "\"";
@@ -250,15 +260,17 @@ void readMnemosyne(int fd, const DeckSink& sink) {
 void appendMnemosyneCard(std::string& out, const OpenPair& pair) {
     // Mnemosyne reads HTML: "&" and "<" as entities keep the text as it is.
     const auto field = [&](std::string_view text) {
+        std::string html;
         for (char c : text) {
             if (c == '&') {
-                out += "&#38;";
+                html += "&#38;";
             } else if (c == '<') {
-                out += "&#60;";
+                html += "&#60;";
             } else {
-                out += c;
+                html += c;
             }
         }
+        out += soundless(std::move(html));
     };
     field(pair.question);
     out += '\t';
