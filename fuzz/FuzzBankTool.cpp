@@ -4,13 +4,11 @@
 // as CSV and comes back in byte for byte. As CSV: every problem has a line and a column, in
 // the order of the text, and every row taken is a record the check finds
 // sound.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "Check.h"
 #include "FuzzInput.h"
+#include "MemoryFile.h"
 #include "bank/BankCheck.h"
 #include "bank/BankRecords.h"
 #include "banktool/Cp437Text.h"
@@ -20,15 +18,6 @@
 using namespace questioneer;
 
 namespace {
-
-int fileOf(std::string_view bytes) {
-    static const int fd = memfd_create("bank", MFD_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(ftruncate(fd, 0) == 0);
-    FUZZ_CHECK(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-    return fd;
-}
 
 // The records of a bank the check finds sound, as the tool exports them:
 // the texts of each row in UTF-8, its line end as it is.
@@ -48,7 +37,7 @@ std::string exported(int fd) {
 }
 
 void asBank(std::string_view bytes) {
-    const int fd = fileOf(bytes);
+    const int fd = fuzz::memoryFile(bytes);
     std::uint64_t last = 0;
     BankCounts counts;
     try {
@@ -86,7 +75,7 @@ void asCsv(std::string_view bytes) {
         line = p.line;
     }
     if (!problems.empty()) return;
-    const int fd = fileOf(taken);
+    const int fd = fuzz::memoryFile(taken);
     try {
         FUZZ_CHECK(checkBank(fd, [](const BankProblem&) {}).problems == 0);
     } catch (const DeviceError&) {

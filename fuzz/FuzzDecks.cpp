@@ -4,14 +4,12 @@
 // refusal always at a place; every note it takes is a record the check
 // finds sound; and those records, written out in the same format and read
 // in again, give the same bank byte for byte.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <memory>
 #include <string>
 
 #include "Check.h"
 #include "FuzzInput.h"
+#include "MemoryFile.h"
 #include "bank/BankCheck.h"
 #include "bank/BankRecords.h"
 #include "banktool/AnkiPackage.h"
@@ -25,15 +23,6 @@ using namespace questioneer::banktool;
 namespace {
 
 enum Format { kAnki, kMnemosyne, kQuizlet, kKvtml, kPackage, kFormats };
-
-int fileOf(std::string_view bytes) {
-    static const int fd = memfd_create("deck", MFD_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(ftruncate(fd, 0) == 0);
-    FUZZ_CHECK(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-    return fd;
-}
 
 // The bank the deck gives: its records, each checked as it is taken.
 std::string read(Format format, std::string_view deck, const BankText& text) {
@@ -52,7 +41,7 @@ std::string read(Format format, std::string_view deck, const BankText& text) {
         }
         appendRecordBytes(bank, record);
     };
-    const int fd = fileOf(deck);
+    const int fd = fuzz::memoryFile(deck);
     switch (format) {
         case kAnki:
             readAnkiText(fd, sink);
@@ -75,7 +64,7 @@ std::string read(Format format, std::string_view deck, const BankText& text) {
 std::string written(Format format, const std::string& bank) {
     const Cp437Text cp437;
     std::string out = format == kAnki ? ankiTextHeader() : format == kKvtml ? kvtmlHead() : "";
-    const int fd = fileOf(bank);
+    const int fd = fuzz::memoryFile(bank);
     BankRecords records(fd);
     QuestionRecord record;
     while (records.next(record)) {
@@ -95,7 +84,7 @@ std::string written(Format format, const std::string& bank) {
 // text formats hold open questions only, and kvtml names the right choice by
 // its text, which must not stand among the choices before it.
 bool writable(Format format, const std::string& bank) {
-    const int fd = fileOf(bank);
+    const int fd = fuzz::memoryFile(bank);
     BankRecords records(fd);
     QuestionRecord record;
     while (records.next(record)) {
@@ -125,7 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (bank.empty()) return 0;
     try {
-        FUZZ_CHECK(checkBank(fileOf(bank), [](const BankProblem&) {}).problems == 0);
+        FUZZ_CHECK(checkBank(fuzz::memoryFile(bank), [](const BankProblem&) {}).problems == 0);
     } catch (const DeviceError&) {
         FUZZ_CHECK(false);
     }
