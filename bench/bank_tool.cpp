@@ -165,6 +165,29 @@ void benchPackage(const std::string& tool, const fs::path& dir) {
         import.status != 0 ? "  [exit status not 0]" : "");
 }
 
+// The peak resident set of the commands that read a whole bank, for a small
+// and the large one.
+void residentSets(const std::string& tool, const fs::path& small, const fs::path& large,
+                  long long big) {
+    std::printf("\n  peak resident set   %10s %10s   ratio (target <= 1.2)\n", "1000 q.",
+                (std::to_string(big) + " q.").c_str());
+    const struct {
+        const char* name;
+        std::vector<std::string> small;
+        std::vector<std::string> large;
+    } rss[] = {
+        {"check", {tool, "check", small.string()}, {tool, "check", large.string()}},
+        {"list", {tool, "list", small.string()}, {tool, "list", large.string()}},
+        {"export", {tool, "export", small.string()}, {tool, "export", large.string()}},
+    };
+    for (const auto& r : rss) {
+        const double a = run(r.small).peakMiB;
+        const double b = run(r.large).peakMiB;
+        std::printf("  %-18s %8.1f MiB %6.1f MiB   %5.2f  %s\n", r.name, a, b, b / a,
+                    b / a <= 1.2 ? "met" : "MISSED");
+    }
+}
+
 long long bigQuestions() {
     const char* env = std::getenv("BANK_TOOL_BENCH_QUESTIONS");
     return env != nullptr ? std::atoll(env) : 1'000'000;
@@ -213,23 +236,7 @@ int main() {
             ? "yes"
             : "NO");
 
-    std::printf("\n  peak resident set   %10s %10s   ratio (target <= 1.2)\n", "1000 q.",
-                (std::to_string(big) + " q.").c_str());
-    const struct {
-        const char* name;
-        std::vector<std::string> small;
-        std::vector<std::string> large;
-    } rss[] = {
-        {"check", {tool, "check", small.string()}, {tool, "check", large.string()}},
-        {"list", {tool, "list", small.string()}, {tool, "list", large.string()}},
-        {"export", {tool, "export", small.string()}, {tool, "export", large.string()}},
-    };
-    for (const auto& r : rss) {
-        const double a = run(r.small).peakMiB;
-        const double b = run(r.large).peakMiB;
-        std::printf("  %-18s %8.1f MiB %6.1f MiB   %5.2f  %s\n", r.name, a, b, b / a,
-                    b / a <= 1.2 ? "met" : "MISSED");
-    }
+    residentSets(tool, small, large, big);
     benchFormats(tool, dir, small, large);
     benchPackage(tool, dir);
     fs::remove_all(dir);

@@ -123,7 +123,7 @@ std::string lower(std::string_view text) {
 class Reader {
 public:
     Reader(const std::function<void(QuestionRecord&)>& onRecord, std::size_t maxProblems,
-           CsvOptions options)
+           const CsvOptions& options)
         : onRecord_(onRecord),
           maxProblems_(options.skipBad ? SIZE_MAX : maxProblems),
           skipBad_(options.skipBad),
@@ -520,7 +520,7 @@ void appendCsvRow(std::string& out, const QuestionRecord& record, bool guarded) 
 
 std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
                                          const std::function<void(QuestionRecord&)>& onRecord,
-                                         std::size_t maxProblems, CsvOptions options) {
+                                         std::size_t maxProblems, const CsvOptions& options) {
     const std::size_t skipped = csv.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     const std::string_view body = csv.substr(skipped);
     Reader reader(onRecord, maxProblems, options);

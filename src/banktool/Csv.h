@@ -45,6 +45,7 @@ struct CsvOptions {
 // and the notes of what a fold left out.
 std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
                                          const std::function<void(QuestionRecord&)>& onRecord,
-                                         std::size_t maxProblems = 20, CsvOptions options = {});
+                                         std::size_t maxProblems = 20,
+                                         const CsvOptions& options = {});
 
 }  // namespace questioneer::banktool

@@ -52,7 +52,7 @@ struct Document {
 
 std::string attribute(const xmlChar** attributes, int count, std::string_view name) {
     for (int i = 0; i < count; ++i) {
-        const xmlChar** a = attributes + 5 * i;
+        const xmlChar** a = attributes + static_cast<std::ptrdiff_t>(5) * i;
         if (std::string_view(reinterpret_cast<const char*>(a[0])) == name) {
             return {reinterpret_cast<const char*>(a[3]), reinterpret_cast<const char*>(a[4])};
         }
