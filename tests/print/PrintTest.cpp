@@ -1,15 +1,17 @@
 // Printing the question bank and its answer key on "LPT1:", and the printer
 // fault screen, read back from the recording printer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "fileselect/MainMenu.h"
+#include "fakes/PlantedName.h"
 #include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {
@@ -349,6 +351,33 @@ TEST_F(PrintTest, APrinterFailingPastTheQuestionLineEndsTheProgramWithTheReport)
     // What was printed still reaches the printer.
     ASSERT_EQ(run->printer().finishes(), 1);
     EXPECT_EQ(run->printer().jobs().front(), "  1.  Q1\r\n");
+}
+
+// The key file is a name of the program's own in a directory others may
+// share: a link, a FIFO or another user's file planted under it is never
+// read or written; the run ends with the report that names it, and what was
+// printed still reaches the printer.
+TEST_F(PrintTest, APlantedKeyFileIsReportedAndNeverReadOrWritten) {
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n(dir.path());
+        n.plant(plant, "ASDFJKLH.QWE");
+        auto run = toPrompt(choices(2));
+        run->press(ch('X'));
+        ASSERT_FALSE(run->ended());
+        EXPECT_TRUE((run->row(3) + run->row(4) + run->row(5))
+                        .starts_with("Path/File access error in openFile #6 ASDFJKLH.QWE: "
+                                     "not a regular file of your own"))
+            << run->dump();
+        run->press(ch('X'));
+        EXPECT_TRUE(run->ended());
+        ASSERT_EQ(run->printer().finishes(), 1);
+        EXPECT_EQ(run->printer().jobs().front().find("SECRET"), std::string::npos);
+        EXPECT_TRUE(n.intact());
+        struct stat st {};
+        ASSERT_EQ(lstat((dir.path() / "ASDFJKLH.QWE").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, fakes::PlantedNeighbour::kOtherUser);
+    }
 }
 
 }  // namespace
