@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "bank/AnswerKeys.h"
+#include "bank/TypeableAnswers.h"
 #include "devices/DeviceFiles.h"
 
 namespace questioneer::banktool {

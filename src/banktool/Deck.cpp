@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "bank/AnswerKeys.h"
+#include "bank/TypeableAnswers.h"
 
 namespace questioneer::banktool {
 
