@@ -115,7 +115,7 @@ TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
         {"an escape, a bell and a C1 control", "N,\"A\x1b[2J\x07\xC2\x9B\",,,,,,A\r\n", "",
          "3:5: U+001B, a control character"},
         {"a bell in an unquoted open answer", "N,Q,,,,,,AB\x07\r\n", "", "3:12: U+0007"},
-        {"a C1 control", "N,\"A\xC2\x85\",,,,,,A\r\n", "", "3:5: U+0085"},
+        {"a C1 control", "N,\"A\xC2\x85\",,,,,,A\r\n", "", "3:5: U+0085, a control character"},
         {"code page 437 letters and a last row without its line end",
          "N,\"CAF\xC3\x89 \xE2\x94\x80\",,,,,,X", "\"N\"\r\n\"CAF\x90 \xC4\",\"X\"\r\n", ""},
         {"a double quote", "N,\"SAY \"\"HI\"\"\",,,,,,A\r\n", "", "3:8: a double quote"},
