@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <exception>
 #include <memory>
 #include <system_error>
 #include <vector>
@@ -38,6 +39,9 @@ struct Document {
     std::uint64_t entryLine = 0;
     std::string* capture = nullptr;  // the text being read
     std::string failure;
+    // What the reader's sink threw (a full disk, say): it must not pass
+    // through the parser's C code, so it waits here until the parser returns.
+    std::exception_ptr thrown;
 
     bool within(std::string_view parent, std::size_t up = 1) const {
         return path.size() > up && path[path.size() - 1 - up] == parent;
@@ -85,10 +89,20 @@ void handEntry(Document& doc) {
     doc.sink->note(viewOf(note));
 }
 
-void startElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
-                  const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
-    auto& doc = *static_cast<Document*>(context);
-    const std::string_view name = reinterpret_cast<const char*>(localName);
+// Runs a step of the reading in a callback of the parser: what it throws
+// waits in the document, the parser stopped, until the parser returns.
+template <class Step>
+void guarded(Document& doc, const Step& step) {
+    if (doc.thrown) return;
+    try {
+        step();
+    } catch (...) {
+        doc.thrown = std::current_exception();
+        xmlStopParser(doc.parser);
+    }
+}
+
+void opened(Document& doc, std::string_view name, const xmlChar** attributes, int attributeCount) {
     if (doc.path.empty() && name != "kvtml") {
         doc.failure = "not a KDE vocabulary document (no <kvtml>)";
         xmlStopParser(doc.parser);
@@ -115,18 +129,27 @@ void startElement(void* context, const xmlChar* localName, const xmlChar*, const
     }
 }
 
+void startElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*, int,
+                  const xmlChar**, int attributeCount, int, const xmlChar** attributes) {
+    auto& doc = *static_cast<Document*>(context);
+    const std::string_view name = reinterpret_cast<const char*>(localName);
+    guarded(doc, [&] { opened(doc, name, attributes, attributeCount); });
+}
+
 void endElement(void* context, const xmlChar* localName, const xmlChar*, const xmlChar*) {
     auto& doc = *static_cast<Document*>(context);
     doc.capture = nullptr;
     if (!doc.path.empty()) doc.path.pop_back();
-    if (std::string_view(reinterpret_cast<const char*>(localName)) == "entry") handEntry(doc);
+    if (std::string_view(reinterpret_cast<const char*>(localName)) != "entry") return;
+    guarded(doc, [&] { handEntry(doc); });
 }
 
 void characters(void* context, const xmlChar* text, int length) {
     auto& doc = *static_cast<Document*>(context);
-    if (doc.capture != nullptr) {
+    if (doc.capture == nullptr) return;
+    guarded(doc, [&] {
         doc.capture->append(reinterpret_cast<const char*>(text), static_cast<std::size_t>(length));
-    }
+    });
 }
 
 // A document that declares entities is refused: none is ever expanded.
@@ -177,8 +200,9 @@ void readKvtml(int fd, bool reverse, const DeckSink& sink) {
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw std::system_error(errno, std::generic_category());
         status = xmlParseChunk(parser.get(), piece.data(), static_cast<int>(got), got == 0);
-        if (status != 0 || got == 0 || !doc.failure.empty()) break;
+        if (status != 0 || got == 0 || !doc.failure.empty() || doc.thrown) break;
     }
+    if (doc.thrown) std::rethrow_exception(doc.thrown);
     if (!doc.failure.empty()) throw DeckError(doc.failure);
     if (status != 0 || parser->wellFormed == 0 || !doc.path.empty()) {
         throw DeckError("not well-formed XML near line " +

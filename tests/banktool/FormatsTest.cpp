@@ -4,6 +4,7 @@
 // spreadsheet formulas.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zstd.h>
@@ -17,6 +18,7 @@
 #include "banktool/Commands.h"
 #include "banktool/Formats.h"
 #include "fakes/TestSupport.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer {
 namespace {
@@ -222,6 +224,35 @@ TEST_F(FormatsTest, FoldMakesAFrenchVocabularyListImportable) {
               ".\r\n");
     EXPECT_EQ(import("NEW.CSV", "CSV.DAT", with("", "fold")), 0) << err_.str();
     EXPECT_EQ(readFile(dir() / "CSV.DAT"), openRecord("\x90T\x90 'CHAUD' OU FROID", "ETE"));
+}
+
+// The disk fills while the deck is still read (within the XML parser's
+// callbacks, for kvtml): the import fails and the bank stays as it was.
+TEST_F(FormatsTest, AFullDiskLeavesTheBankAsItWasInEveryFormat) {
+    std::string many;
+    // More than the writes hold back before they reach the disk.
+    for (int i = 0; i < 40000; ++i) many += openRecord("NEW QUESTION " + std::to_string(i), "B");
+    writeFile(dir() / "MANY.DAT", many);
+    const std::string old = openRecord("OLD", "A");
+    fs::create_directory(dir() / "SMALL");
+    const std::string small = (dir() / "SMALL").string();
+    const int code = host::inPrivateMountNamespace([&] {
+        if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+        writeFile(small + "/BANK.DAT", old);
+        int step = 0;
+        for (const char* format : {"anki", "mnemosyne", "quizlet", "kvtml"}) {
+            step += 10;
+            ExportOptions exporting;
+            exporting.format = format;
+            if (exportTo("MANY.DAT", "DECK", exporting) != 0) return step + 1;
+            if (import("DECK", small + "/BANK.DAT", with(format)) != 2) return step + 2;
+            if (err_.str().find("No space left on device") == std::string::npos) return step + 3;
+            if (readFile(small + "/BANK.DAT") != old) return step + 4;
+        }
+        return 0;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs in a private mount namespace";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(FormatsTest, CsvExportGuardsCellsASpreadsheetWouldRun) {
