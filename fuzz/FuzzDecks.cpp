@@ -56,7 +56,7 @@ std::string read(Format format, std::string_view deck, const BankText& text) {
             readKvtml(fd, false, sink);
             break;
         default:
-            readAnkiPackage("/proc/self/fd/" + std::to_string(fd), sink);
+            readAnkiPackage(fd, sink);
     }
     return bank;
 }

@@ -1,6 +1,7 @@
 #include "banktool/AnkiPackage.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 #include <zip.h>
 #include <zstd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <set>
+#include <system_error>
 #include <vector>
 
 namespace questioneer::banktool {
@@ -174,12 +176,16 @@ void handNotes(sqlite3* db, const DeckSink& sink) {
 
 }  // namespace
 
-std::uint64_t readAnkiPackage(const std::string& path, const DeckSink& sink) {
+std::uint64_t readAnkiPackage(int fd, const DeckSink& sink) {
+    // The zip takes a descriptor of its own, closed with it.
+    const int own = ::dup(fd);
+    if (own < 0) throw std::system_error(errno, std::generic_category());
     int error = 0;
-    std::unique_ptr<zip_t, ZipClose> zip(zip_open(path.c_str(), ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ZipClose> zip(zip_fdopen(own, ZIP_RDONLY, &error));
     if (!zip) {
-        if (error == ZIP_ER_OPEN || error == ZIP_ER_READ) {
-            throw DeckError(std::string("cannot be read: ") + std::strerror(errno));
+        ::close(own);
+        if (error == ZIP_ER_READ || error == ZIP_ER_SEEK) {
+            throw std::system_error(errno, std::generic_category());
         }
         throw DeckError("not an Anki package (not a zip file)");
     }

@@ -14,7 +14,7 @@ namespace questioneer::banktool {
 // refused. The collection is unpacked into memory only (no name in the zip
 // ever becomes a path) and read as a read-only database. Returns the number
 // of media files, which are left out. Throws DeckError for a file that is
-// not such a package.
-std::uint64_t readAnkiPackage(const std::string& path, const DeckSink& sink);
+// not such a package. `fd` is the package, open for reading.
+std::uint64_t readAnkiPackage(int fd, const DeckSink& sink);
 
 }  // namespace questioneer::banktool

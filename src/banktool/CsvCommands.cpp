@@ -436,8 +436,8 @@ DeckReader deckReader(DeckFormat format, int fd, const std::string& path,
                 readKvtml(fd, reverse, sink);
             };
         default:
-            return [path, io](const DeckSink& sink) {
-                const std::uint64_t media = readAnkiPackage(path, sink);
+            return [fd, path, io](const DeckSink& sink) {
+                const std::uint64_t media = readAnkiPackage(fd, sink);
                 if (media > 0) {
                     io.out << path << ": " << media << (media == 1 ? " media file" : " media files")
                            << " (pictures, sounds) left out\n";
@@ -465,7 +465,7 @@ int importCommand(const std::string& path, const std::string& bank, const Import
         return kFailed;
     }
     int fd = -1;
-    if (format != DeckFormat::Csv && format != DeckFormat::Apkg) {
+    if (format != DeckFormat::Csv) {
         fd = standardInput ? dup(STDIN_FILENO) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             io.err << "questioneer-bank: cannot read " << path << ": " << std::strerror(errno)
