@@ -66,7 +66,7 @@ int runBankTool(int argc, char** argv) {
     exporting->add_option("-o,--output", output, "the file (standard output without it)");
     exporting
         ->add_option("--format", exportOptions.format, "csv, anki, mnemosyne, kvtml or quizlet")
-        ->check(formats);
+        ->check(CLI::IsMember({"csv", "anki", "mnemosyne", "kvtml", "quizlet"}, CLI::ignore_case));
     exporting->add_flag("--raw", exportOptions.raw,
                         "CSV cells as they are, without a ' before those a spreadsheet runs");
     exporting->add_option("--term-sep", exportOptions.termSeparator,
