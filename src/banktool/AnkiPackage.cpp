@@ -165,8 +165,7 @@ void handNotes(sqlite3* db, const DeckSink& sink) {
         const std::string_view back = fields.substr(split + 1);
         note.question = fields.substr(0, split);
         note.correct = back.substr(0, back.find('\x1f'));
-        const std::string where = place();
-        note.place = where;
+        note.number = number;
         sink.note(note);
     }
     if (step != SQLITE_DONE) {

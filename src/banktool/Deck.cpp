@@ -93,7 +93,7 @@ NoteView viewOf(const Note& note) {
     view.answerAt = note.answerAt;
     view.verbatim = note.verbatim;
     view.html = note.html;
-    view.place = note.place;
+    view.number = note.number;
     return view;
 }
 
@@ -105,9 +105,13 @@ std::uint64_t characters(std::string_view utf8) {
 
 namespace {
 
+std::string placeOf(const NoteView& note) {
+    return note.number > 0 ? "note " + std::to_string(note.number) : std::string();
+}
+
 ImportProblem at(const NoteView& note, const Place& place, std::string_view text,
                  const TextRefusal& why) {
-    ImportProblem problem{place.line, place.column, why.what, std::string(note.place)};
+    ImportProblem problem{place.line, place.column, why.what, placeOf(note)};
     if (note.verbatim && why.at != std::string_view::npos) {
         problem.column += characters(text.substr(0, why.at));
     }
@@ -170,7 +174,7 @@ bool noteToRecord(const BankText& text, const NoteView& original, QuestionRecord
     if (!leftOut.empty()) {
         left = {note.answerAt.line, note.answerAt.column,
                 "left out of the open answer, which the game's keys cannot type: " + leftOut,
-                std::string(note.place), true};
+                placeOf(note), true};
     }
     return true;
 }

@@ -58,8 +58,8 @@ struct BasicNote {
     Place questionAt;
     Place answerAt;
     bool verbatim = false;
-    bool html = false;  // the texts are HTML, reduced to their text with the record
-    Text place;         // instead of lines and columns
+    bool html = false;         // the texts are HTML, reduced to their text with the record
+    std::uint64_t number = 0;  // a package's note: "note N" instead of lines and columns
 };
 using Note = BasicNote<std::string>;
 using NoteView = BasicNote<std::string_view>;

@@ -50,7 +50,7 @@ void NotePipeline::note(const NoteView& note) {
     entry.note.answerAt = note.answerAt;
     entry.note.verbatim = note.verbatim;
     entry.note.html = note.html;
-    entry.note.place = keep(note.place);
+    entry.note.number = note.number;
     filling_.entries.push_back(entry);
     if (filling_.entries.size() >= kBatch) send();
 }
@@ -149,7 +149,7 @@ void NotePipeline::convert(Batch& batch, Result& result) const {
         note.answerAt = entry.note.answerAt;
         note.verbatim = entry.note.verbatim;
         note.html = entry.note.html;
-        note.place = view(entry.note.place);
+        note.number = entry.note.number;
         ImportProblem problem;
         ImportProblem left;
         if (!noteToRecord(text_, note, record, problem, left)) {
