@@ -1,13 +1,14 @@
 // The bank tool's readings on any bytes. As a bank: check never fails but by
 // a DeviceError of the reader, reports its problems record by record, within
 // the file, and a bank it finds sound (in capitals, without byte 0) goes out
-// as CSV and comes back in byte for byte. As CSV: every problem has a line and a column, in
-// the order of the text, and every row taken is a record the check finds
-// sound.
+// as CSV and comes back in byte for byte. As CSV: every problem has a line
+// and a column, in the order of the text, and every row taken is a record
+// the game reads as written.
 #include <string>
 
 #include "Check.h"
 #include "FuzzInput.h"
+#include "ImportedRecords.h"
 #include "MemoryFile.h"
 #include "bank/BankCheck.h"
 #include "bank/BankRecords.h"
@@ -75,12 +76,7 @@ void asCsv(std::string_view bytes) {
         line = p.line;
     }
     if (!problems.empty()) return;
-    const int fd = fuzz::memoryFile(taken);
-    try {
-        FUZZ_CHECK(checkBank(fd, [](const BankProblem&) {}).problems == 0);
-    } catch (const DeviceError&) {
-        FUZZ_CHECK(false);
-    }
+    fuzz::checkImported(fuzz::memoryFile(taken));
 }
 
 }  // namespace

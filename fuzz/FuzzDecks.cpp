@@ -1,14 +1,15 @@
 // The readers of other tools' decks on any bytes: Anki's notes in text,
 // Mnemosyne's cards, Quizlet's rows, KDE's vocabulary documents and Anki's
 // packages. Each either throws DeckError or hands on notes and refusals, a
-// refusal always at a place; every note it takes is a record the check
-// finds sound; and those records, written out in the same format and read
+// refusal always at a place; every note it takes is a record the game reads
+// as written; and those records, written out in the same format and read
 // in again, give the same bank byte for byte.
 #include <memory>
 #include <string>
 
 #include "Check.h"
 #include "FuzzInput.h"
+#include "ImportedRecords.h"
 #include "MemoryFile.h"
 #include "bank/BankCheck.h"
 #include "bank/BankRecords.h"
@@ -113,11 +114,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (bank.empty()) return 0;
-    try {
-        FUZZ_CHECK(checkBank(fuzz::memoryFile(bank), [](const BankProblem&) {}).problems == 0);
-    } catch (const DeviceError&) {
-        FUZZ_CHECK(false);
-    }
+    fuzz::checkImported(fuzz::memoryFile(bank));
     if (format == kPackage || !writable(format, bank)) return 0;
     std::string again;
     try {
