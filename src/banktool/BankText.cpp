@@ -78,23 +78,6 @@ bool isControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F);
 }
 
-// The code page 437 capitals that have a small letter beside them.
-bool isAccentedCapital(unsigned char c) {
-    switch (c) {
-        case 0x80:
-        case 0x8E:
-        case 0x8F:
-        case 0x90:
-        case 0x92:
-        case 0x99:
-        case 0x9A:
-        case 0xA5:
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 unsigned char upperCp437(unsigned char c) {
@@ -151,18 +134,13 @@ bool BankText::character(char32_t cp, std::string_view utf8, std::size_t at, std
         }
     }
     const int byte = cp437_.byteOf(cp);
-    if (byte >= 0) {
-        const unsigned char upper = upperCp437(static_cast<unsigned char>(byte));
-        const std::string_view letters = foldedLetters(cp);
-        if (fold_ && !letters.empty() && !isAccentedCapital(upper)) {
-            out += letters;
-        } else {
-            out += static_cast<char>(upper);
-        }
+    const std::string_view letters = foldedLetters(cp);
+    if (fold_ && !letters.empty()) {
+        out += letters;
         return true;
     }
-    if (fold_ && !foldedLetters(cp).empty()) {
-        out += foldedLetters(cp);
+    if (byte >= 0) {
+        out += static_cast<char>(upperCp437(static_cast<unsigned char>(byte)));
         return true;
     }
     why = {at, codePointName(utf8, at) + " has no code page 437 form"};

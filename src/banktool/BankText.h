@@ -21,11 +21,11 @@ struct TextRefusal {
 // the glyphs the game shows for such bytes are characters of their own), a
 // character with no code page 437 form, a text longer than the game reads.
 //
-// Folded (`fold`), a text becomes what the game can show: letters without a
-// code page 437 capital lose their accents (é stays É, è becomes E, ß SS, œ
-// OE), typographic quotes and dashes become ASCII, a double quote "'", tabs
-// and line ends blanks; an open answer then keeps only what the game's keys
-// can type, every accent gone and "?" and "." left out.
+// Folded (`fold`), a text becomes what the game can show and type: accented
+// letters become their base letters (é E, ß SS, Æ AE, œ OE), typographic
+// quotes and dashes ASCII, a double quote "'", tabs and line ends blanks; an
+// open answer then keeps only what the game's keys can type ("?" and "."
+// left out).
 class BankText {
 public:
     explicit BankText(bool fold = false) : fold_(fold) {}

@@ -216,14 +216,14 @@ TEST_F(FormatsTest, FoldMakesAFrenchVocabularyListImportable) {
               std::string::npos)
         << err_.str();
 
-    // Letters code page 437 has keep their accent in a question; a CSV folds too.
+    // A CSV folds too, every accent.
     writeFile(dir() / "NEW.CSV",
               "type,question,a,b,c,d,e,answer\r\nN,\"\xC3\xa9t\xC3\xa9 \xE2\x80\x9C"
               "chaud\xE2\x80\x9D"
               "\r\nou\tfroid\",,,,,,\xC3\xa9t\xC3\xa9"
               ".\r\n");
     EXPECT_EQ(import("NEW.CSV", "CSV.DAT", with("", "fold")), 0) << err_.str();
-    EXPECT_EQ(readFile(dir() / "CSV.DAT"), openRecord("\x90T\x90 'CHAUD' OU FROID", "ETE"));
+    EXPECT_EQ(readFile(dir() / "CSV.DAT"), openRecord("ETE 'CHAUD' OU FROID", "ETE"));
 }
 
 // The disk fills while the deck is still read (within the XML parser's
