@@ -77,9 +77,15 @@ void NotePipeline::send() {
         progress_.wait(lock, [this] { return waiting_.size() < 2 * workers_.size(); });
         mainWaits_ = false;
         waiting_.push_back(std::move(filling_));
+        // A batch done with, its memory kept: no new pages for each batch.
+        if (spare_.empty()) {
+            filling_ = {};
+        } else {
+            filling_ = std::move(spare_.back());
+            spare_.pop_back();
+        }
     }
     work_.notify_one();
-    filling_ = {};
     filling_.entries.reserve(kBatch);
     giveBack(false);
 }
@@ -118,9 +124,13 @@ void NotePipeline::work() {
         }
         Result result;
         convert(batch, result);
+        batch.text.clear();
+        batch.entries.clear();
+        batch.problems.clear();
         {
             std::lock_guard lock(mutex_);
             done_.emplace(batch.number, std::move(result));
+            spare_.push_back(std::move(batch));
             // Only the reader's thread waits for a result, and only at times.
             if (!mainWaits_) continue;
         }

@@ -74,6 +74,7 @@ private:
     std::condition_variable progress_;  // a result is done, or there is room
     bool mainWaits_ = false;
     std::deque<Batch> waiting_;
+    std::vector<Batch> spare_;
     std::map<std::uint64_t, Result> done_;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
