@@ -200,7 +200,7 @@ void appendHtmlText(std::string_view html, std::string& out) {
     while (i < html.size()) {
         std::size_t plain = i;
         while (plain < html.size() && html[plain] != '<' && html[plain] != '&' &&
-               html[plain] != '[') {
+               html[plain] != '[' && static_cast<unsigned char>(html[plain]) >= 0x20) {
             ++plain;
         }
         out.append(html.data() + i, plain - i);
@@ -231,7 +231,8 @@ void appendHtmlText(std::string_view html, std::string& out) {
                 continue;
             }
         }
-        out += c;
+        // A line end or a tab in HTML is white space like a blank.
+        out += c == '\n' || c == '\r' || c == '\t' ? ' ' : c;
         ++i;
     }
 }

@@ -78,8 +78,9 @@ bool noteToRecord(const BankText& text, const NoteView& note, QuestionRecord& re
                   ImportProblem& problem, ImportProblem& left);
 
 // HTML reduced to its text: tags left out (a line break, a new block, a
-// blank), entities decoded ("&amp;", "&#233;", "&#xE9;"), and Anki's sound
-// references ("[sound:a.mp3]") left out.
+// blank), entities decoded ("&amp;", "&#233;", "&#xE9;"), line ends and tabs
+// blanks as HTML's white space, and Anki's sound references
+// ("[sound:a.mp3]") left out.
 std::string htmlText(std::string_view html);
 void appendHtmlText(std::string_view html, std::string& out);
 // Whether a text holds a cloze deletion ("{{c1::...}}").

@@ -226,6 +226,28 @@ TEST_F(FormatsTest, FoldMakesAFrenchVocabularyListImportable) {
     EXPECT_EQ(readFile(dir() / "CSV.DAT"), openRecord("ETE 'CHAUD' OU FROID", "ETE"));
 }
 
+// A deck larger than the pieces it is read in: separators of several
+// characters that straddle two pieces, and problems at their lines.
+TEST_F(FormatsTest, ALargeDeckIsReadInPiecesAndItsProblemsNamedAtTheirLines) {
+    std::string rows;
+    std::string bank;
+    for (int i = 0; i < 40000; ++i) {
+        rows += "TERM " + std::to_string(i) + " = DEF" + std::to_string(i) + "<ROW>";
+        bank += openRecord("TERM " + std::to_string(i), "DEF" + std::to_string(i));
+    }
+    writeFile(dir() / "BIG.TXT", rows);
+    EXPECT_EQ(import("BIG.TXT", "BANK.DAT", with("quizlet", "", " = ", "<ROW>")), 0) << err_.str();
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), bank);
+
+    std::string notes = "#separator:tab\n";
+    for (int i = 0; i < 40000; ++i) notes += "QUESTION " + std::to_string(i) + "\tANSWER\n";
+    writeFile(dir() / "BIG.TXT", notes + "\"MORE\nLINES\"\tONE\nLAST\tWHY?\n");
+    EXPECT_EQ(import("BIG.TXT", "BANK.DAT", with("anki")), 1);
+    EXPECT_EQ(err_.str(),
+              "BIG.TXT:40004:9: U+003F \"?\" in an open answer: the game's answer keys cannot "
+              "type it\nquestioneer-bank: nothing was added to BANK.DAT\n");
+}
+
 // The disk fills while the deck is still read (within the XML parser's
 // callbacks, for kvtml): the import fails and the bank stays as it was.
 TEST_F(FormatsTest, AFullDiskLeavesTheBankAsItWasInEveryFormat) {
