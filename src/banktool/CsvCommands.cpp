@@ -324,16 +324,6 @@ public:
         added(count);
     }
 
-private:
-    void added(std::uint64_t count = 1) {
-        added_ += count;
-        if (bytes_.size() >= kImportChunk) {
-            rewrite_.write(bytes_);
-            bytes_.clear();
-        }
-    }
-
-public:
     // Puts the new bank in place where anything was added and no refusal
     // forbids it; the exit code.
     int finish(const std::string& name, std::uint64_t refused, bool skipBad) {
@@ -356,6 +346,14 @@ public:
     }
 
 private:
+    void added(std::uint64_t count = 1) {
+        added_ += count;
+        if (bytes_.size() >= kImportChunk) {
+            rewrite_.write(bytes_);
+            bytes_.clear();
+        }
+    }
+
     std::string bank_;
     BankRewrite rewrite_;
     Output io_;
