@@ -101,6 +101,7 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     }
     const std::string& place = opening.place;
     HostName host = resolveDosName(name);
+    refusePlantedLink(host.path, place);
     if (mode == FileMode::Input && !host.exists) fail(ErrorKind::FileNotFound, place);
     if (mode != FileMode::Input) checkNotOpenElsewhere(n, host.path, kOpenOperation);
 
@@ -133,9 +134,7 @@ void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const s
 void DeviceFiles::appendRecords(const std::string& hostPath, int n, const std::string& name,
                                 const std::string& place) {
     checkNotOpenElsewhere(n, hostPath, kOpenOperation);
-    if (durable::isPlantedLink(hostPath)) {
-        fail(ErrorKind::PathFileAccessError, place + ": a symbolic link of another user");
-    }
+    refusePlantedLink(hostPath, place);
     struct stat st {};
     std::unique_ptr<OpenFile> file;
     if (stat(hostPath.c_str(), &st) != 0 && errno == ENOENT) {
@@ -357,6 +356,12 @@ bool DeviceFiles::placeFile(std::unique_ptr<OpenFile>& file, const std::string& 
         return true;
     }
     return linkIntoPlace(file, place);
+}
+
+void DeviceFiles::refusePlantedLink(const std::string& hostPath, const std::string& place) {
+    if (durable::isPlantedLink(hostPath)) {
+        fail(ErrorKind::PathFileAccessError, place + ": a symbolic link of another user");
+    }
 }
 
 void DeviceFiles::refuseOthersEmptyFile(const OpenFile& file, const std::string& place) {

@@ -37,11 +37,14 @@ public:
     DeviceFiles(const DeviceFiles&) = delete;
     DeviceFiles& operator=(const DeviceFiles&) = delete;
 
-    // A regular file opened for append is locked (an exclusive advisory lock,
-    // held until it is closed) and written from its end as it is once the
-    // lock is held, so that two programs appending to it at once never write
-    // over each other; a lock another program keeps for more than a few
-    // seconds fails the opening with "File already open".
+    // A symbolic link another user planted in a shared directory (sticky and
+    // world-writable, as /tmp) is refused with "Path/File access error" in
+    // every mode, as the kernel's fs.protected_symlinks would; a link of the
+    // user's own is followed. A regular file opened for append is locked (an
+    // exclusive advisory lock, held until it is closed) and written from its
+    // end as it is once the lock is held, so that two programs appending to
+    // it at once never write over each other; a lock another program keeps
+    // for more than a few seconds fails the opening with "File already open".
     void openFile(std::string_view name, int n, FileMode mode);
     void closeFile(int n);
     void closeAll();
@@ -65,6 +68,7 @@ public:
     // file opened for append a failure cuts the file back to the bytes it
     // had when it was opened, so it never keeps half of what was written
     // (so does a failing write of a full buffer by writeItems or printText).
+    // A number opened by openRecordAppend is committed by commitRecords.
     void commit(int n);
     // After a failure part-way through a save: drops what is buffered for n,
     // cuts a file opened for append back to the length it had when it was
@@ -163,6 +167,9 @@ private:
     // the name are checked.
     void appendRecords(const std::string& hostPath, int n, const std::string& name,
                        const std::string& place);
+    // A symbolic link a neighbour planted in a shared directory (see
+    // durable::isPlantedLink) is never followed, for reading or writing.
+    static void refusePlantedLink(const std::string& hostPath, const std::string& place);
     // An empty existing file that is not the user's own is no bank of the
     // user's to start: refused.
     static void refuseOthersEmptyFile(const OpenFile& file, const std::string& place);

@@ -214,14 +214,18 @@ std::unique_ptr<OpenFile> DeviceFiles::openAside(const std::string& hostPath,
                                                  const std::string& place) {
     auto file = std::make_unique<OpenFile>(OpenFile::NewAside{});
     file->hostPath = hostPath;
-    file->fd = ::open(directoryOf(hostPath).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (file->fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed files here: a hidden name beside the file.
-        std::string name;
-        file->fd = makeHiddenBeside(hostPath, name);
-        if (file->fd >= 0) file->as<OpenFile::NewAside>()->asideName = name;
+    // Where there are no unnamed files, the hidden name beside the file,
+    // which a kill may leave for the next save to take over.
+    std::string& name = file->as<OpenFile::NewAside>()->asideName;
+    try {
+        file->fd = durable::openAsideFile(hostPath, 0666, name,
+                                          std::chrono::steady_clock::now() + kLockWait)
+                       .release();
+    } catch (const durable::WriteFailure& e) {
+        // A missing directory is a path not found, as for any opening.
+        if (e.error() == ENOENT) failOpenPath(ENOENT, hostPath, place);
+        durable::rethrowAsDeviceError(e, place);
     }
-    if (file->fd < 0) failOpenPath(errno, hostPath, place);
     try {
         file->identify(place);
     } catch (const DeviceError&) {

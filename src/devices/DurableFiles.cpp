@@ -85,6 +85,8 @@ ErrorKind errorKindOf(const WriteFailure& failure) {
             return ErrorKind::FileAlreadyOpen;
         case WriteStep::Open:
         case WriteStep::Replace:
+            // No free name left for a side file.
+            if (failure.error() == EEXIST) return ErrorKind::PathFileAccessError;
             return openErrorKind(failure.error());
         default:
             return ioErrorKind(failure.error());
@@ -150,7 +152,10 @@ FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t 
         FileHandle fd(::open(path.c_str(), flags & ~O_TRUNC));
         if (!fd) {
             if (errno == ENOENT && create) continue;  // removed meanwhile
-            if (errno == ELOOP || errno == ENXIO) failWith(WriteStep::Refused, path, 0);
+            // A link, a FIFO with no reader, a directory: not a file at all.
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+                failWith(WriteStep::Refused, path, 0);
+            }
             failWith(WriteStep::Open, path, errno);
         }
         struct stat st {};
@@ -292,11 +297,14 @@ bool takeOver(const std::string& aside, std::chrono::steady_clock::time_point de
     return true;
 }
 
-// The aside file of a replacement where the file system has no unnamed
-// files: made under its hidden name from the start, locked; one a kill left
-// behind is taken over (emptied).
-FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside,
-                      std::chrono::steady_clock::time_point deadline) {
+bool noUnnamedFiles(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+}  // namespace
+
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline) {
     for (int n = 1; n <= kMaxSideNames;) {
         aside = asideName(target, n);
         FileHandle fd;
@@ -315,32 +323,32 @@ FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside
             unlink(aside.c_str());  // locked: no other replacement's
             failWith(WriteStep::Write, aside, err);
         }
+        // The permissions asked for, also on a file taken over.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd.get(), mode & ~mask);
         return fd;
     }
     failWith(WriteStep::Open, asideName(target, 1), EEXIST);
 }
 
-bool noUnnamedFiles(int err) {
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline) {
+    aside.clear();
+    FileHandle fd(::open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd) {
+        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target, errno);
+        return openNamedAside(target, mode, aside, deadline);
+    }
+    // Locked from the start: the name it may get later says it is in use.
+    flock(fd.get(), LOCK_EX);
+    return fd;
 }
-
-}  // namespace
 
 Replacement::Replacement(std::string target, mode_t mode, std::chrono::seconds lockWait)
     : target_(std::move(target)), deadline_(std::chrono::steady_clock::now() + lockWait) {
-    fd_ = FileHandle(::open(directoryOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (!fd_) {
-        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target_, errno);
-        fd_ = namedAside(target_, mode, aside_, deadline_);
-        named_ = true;
-    } else {
-        // Locked from the start: the name it gets later says it is in use.
-        flock(fd_.get(), LOCK_EX);
-    }
-    // The permissions asked for, also on a file taken over.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_.get(), mode & ~mask);
+    fd_ = openAsideFile(target_, mode, aside_, deadline_);
+    named_ = !aside_.empty();
     buffer_.reserve(kReplacementBuffer);
 }
 

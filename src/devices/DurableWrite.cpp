@@ -32,19 +32,6 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string finalTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char link[4096];
-        ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-        if (length < 0) return path;
-        std::string next(link, static_cast<std::size_t>(length));
-        if (next.empty()) return path;
-        if (next.front() != '/') next = directoryOf(path) + "/" + next;
-        path = next;
-    }
-    return path;
-}
-
 void failOpenPath(int err, const std::string& hostPath, const std::string& place) {
     if (err == ENOENT) {
         struct stat st {};
@@ -136,16 +123,6 @@ std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
     } catch (const durable::WriteFailure& e) {
         durable::rethrowAsDeviceError(e, where);
     }
-}
-
-int makeHiddenBeside(const std::string& target, std::string& name) {
-    name = directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fd;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
 }
 
 void syncFile(int fd, const std::string& place) {

@@ -153,6 +153,20 @@ void syncDirectory(const std::string& dir);
 FileHandle openLocked(const std::string& path, int access,
                       std::chrono::steady_clock::time_point deadline);
 
+// A new file beside `target` under its hidden name (".NAME.new", or the
+// first free side name of that), locked for as long as `fd` stays open, for
+// a file system without unnamed files; one a kill left behind is taken over
+// (emptied), one another writer holds is waited for until `deadline`.
+// `aside` receives the name.
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline);
+
+// A new file to be written aside beside `target`: unnamed (`aside` left
+// empty) where the file system has unnamed files, else as openNamedAside;
+// locked either way.
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline);
+
 // A whole new content for `target`, written aside beside it and put in its
 // place in one step by commit(): flushed, renamed over `target`, the
 // directory flushed; so `target` holds the old bytes or the new ones whole.
@@ -200,10 +214,6 @@ private:
 
 // The directory of a host path: "." for a bare name, "/" for one at the root.
 std::string directoryOf(const std::string& path);
-// The name a missing file will have: the target of a dangling symbolic link
-// (followed to its end), or the name itself.
-std::string finalTarget(std::string path);
-
 // Fails an opening of `hostPath` with errno `err`. ENOENT names a missing
 // file only when its directory is there, and a missing path otherwise.
 [[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place);
@@ -234,12 +244,6 @@ void writeAll(int fd, std::string_view bytes, const std::string& place);
 // disk before anything is cut. The side file's name.
 std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
                          std::string_view bytes, const std::string& place);
-
-// Makes a new file under a hidden name of its own beside `target` (its
-// directory, a dot, its name and a unique ending), with the permissions the
-// umask gives a new file; `name` receives the name. The descriptor, or -1
-// with errno set.
-int makeHiddenBeside(const std::string& target, std::string& name);
 
 // Flushes an open file to the disk; devices such as /dev/full cannot be
 // synchronised and need not be.

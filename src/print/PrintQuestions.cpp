@@ -176,6 +176,14 @@ Next printQuestions(Program& p) {
     p.files.openFile(p.bankName, kBankNumber, FileMode::Input);
     (void)finishPrintJob(p);
     p.print = PrintRun{};
+    // A key file left behind by an abandoned run goes (the first key line
+    // empties one that is still there), so that its lines never reach this
+    // run's answer key. A name that cannot be removed is met, and reported,
+    // at the first key line.
+    try {
+        p.files.deleteFiles(kKeyFileName);
+    } catch (const DeviceError&) {
+    }
     p.print.active = true;
     p.print.printNumber = 1;
     return Next{printNextQuestion};

@@ -246,6 +246,28 @@ TEST_F(DeviceFilesTest, AReplacementNeverWritesThroughAPlantedName) {
     }
 }
 
+// A neighbour's link in a shared directory is never read or written
+// through, in any mode; the user's own link is.
+TEST_F(DeviceFilesTest, APlantedLinkIsNeverFollowed) {
+    for (const fakes::Plant plant : {fakes::Plant::LinkToVictim, fakes::Plant::DanglingLink}) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        fakes::WorkingDirectory here(n.shared());
+        n.plant(plant, "COLOR.DAT");
+        for (const FileMode mode : {FileMode::Input, FileMode::Output, FileMode::Append}) {
+            EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, files.openFile("COLOR.DAT", 1, mode));
+            EXPECT_FALSE(files.isOpen(1));
+        }
+        EXPECT_TRUE(n.intact());
+        fs::remove("COLOR.DAT");
+        writeFile("MINE.DAT", "1,7\r\n");
+        fs::create_symlink("MINE.DAT", "COLOR.DAT");
+        files.openFile("COLOR.DAT", 1, FileMode::Input);
+        EXPECT_EQ(files.readNumber(1), 1.0f);
+        files.closeFile(1);
+    }
+}
+
 TEST_F(DeviceFilesTest, TooManyFilesWhenTheHostHasNoHandleLeft) {
     writeFile(dir() / "A.DAT", "");
     int code = host::inChildProcess([] {

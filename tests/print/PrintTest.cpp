@@ -354,20 +354,27 @@ TEST_F(PrintTest, APrinterFailingPastTheQuestionLineEndsTheProgramWithTheReport)
 }
 
 // The key file is a name of the program's own in a directory others may
-// share: a link, a FIFO or another user's file planted under it is never
-// read or written; the run ends with the report that names it, and what was
-// printed still reaches the printer.
+// share: a link, a FIFO or another user's file planted under it (here while
+// the printer fault screen waits, after the run removed what was there) is
+// never read or written; the run ends with the report that names it, and
+// what was printed still reaches the printer.
 TEST_F(PrintTest, APlantedKeyFileIsReportedAndNeverReadOrWritten) {
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
         fakes::PlantedNeighbour n(dir.path());
-        n.plant(plant, "ASDFJKLH.QWE");
         auto run = toPrompt(choices(2));
+        run->printer().failWith(ErrorKind::DeviceTimeout);
+        run->press(ch('X'));
+        ASSERT_TRUE(onFaultScreen(*run)) << run->dump();
+        n.plant(plant, "ASDFJKLH.QWE");
+        run->printer().recover();
         run->press(ch('X'));
         ASSERT_FALSE(run->ended());
-        EXPECT_TRUE((run->row(3) + run->row(4) + run->row(5))
-                        .starts_with("Path/File access error in openFile #6 ASDFJKLH.QWE: "
-                                     "not a regular file of your own"))
+        std::string screen;
+        for (int row = 1; row <= 25; ++row) screen += run->row(row);
+        EXPECT_NE(screen.find("Path/File access error in openFile #6 ASDFJKLH.QWE: "
+                              "not a regular file of your own"),
+                  std::string::npos)
             << run->dump();
         run->press(ch('X'));
         EXPECT_TRUE(run->ended());
