@@ -43,6 +43,11 @@ std::string describe(WriteStep step, const std::string& path, int err) {
         case WriteStep::Sync:
             text = "cannot flush " + path + " to the disk";
             break;
+        case WriteStep::Open:
+            // A side file with every name it may take taken.
+            if (err == EEXIST) return path + " and every name after it are taken; nothing is kept";
+            text = "cannot write " + path;
+            break;
         default:
             text = "cannot write " + path;
             break;

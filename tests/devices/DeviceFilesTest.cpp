@@ -246,6 +246,28 @@ TEST_F(DeviceFilesTest, AReplacementNeverWritesThroughAPlantedName) {
     }
 }
 
+// A file of the program's own name is read back through the descriptor
+// that wrote it: whatever stands under the name by then is never read.
+TEST_F(DeviceFilesTest, AnOwnFileIsReadBackThroughTheDescriptorThatWroteIt) {
+    writeFile(dir() / "KEY.TMP", "\"LEFT BY AN ABANDONED RUN\"\r\n");
+    files.openOwnFile("KEY.TMP", 6, true);
+    files.writeItems(6, {"FIRST"s}, true);
+    files.writeItems(6, {"SECOND"s}, true);
+    writeFile(dir() / "OTHER", "\"PLANTED\"\r\n");
+    fs::rename(dir() / "OTHER", dir() / "KEY.TMP");
+    files.readBack(6);
+    EXPECT_EQ(files.readItem(6), "FIRST");
+    EXPECT_EQ(files.readItem(6), "SECOND");
+    EXPECT_FAILS_WITH(ErrorKind::InputPastEndOfFile, files.readItem(6));
+    EXPECT_FAILS_WITH(ErrorKind::BadFileMode, files.writeItems(6, {"X"s}, true));
+    files.closeFile(6);
+    // Not emptied unless asked: the next opening adds to it.
+    files.openOwnFile("KEY.TMP", 6, false);
+    files.writeItems(6, {"MORE"s}, true);
+    files.closeFile(6);
+    EXPECT_EQ(readFile(dir() / "KEY.TMP"), "\"PLANTED\"\r\n\"MORE\"\r\n");
+}
+
 // A neighbour's link in a shared directory is never read or written
 // through, in any mode; the user's own link is.
 TEST_F(DeviceFilesTest, APlantedLinkIsNeverFollowed) {
