@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "banktool/Commands.h"
+#include "banktool/FitCommands.h"
 #include "study/History.h"
 #include "study/StatsReport.h"
 #include "study/StudyArguments.h"
@@ -82,6 +83,8 @@ int runBankTool(int argc, char** argv) {
         "summary");
     stats->add_option("BANK", bank, "the question bank")->required();
 
+    const FitCommandLine fit(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -98,6 +101,7 @@ int runBankTool(int argc, char** argv) {
     if (exporting->parsed()) return exportCommand(bank, output, io);
     if (importing->parsed()) return importCommand(csv, bank, io);
     if (deleting->parsed()) return deleteCommand(bank, numbers, io);
+    if (fit.parsed()) return fit.run(io);
     if (edit->parsed()) {
         std::ifstream tty("/dev/tty");
         return editCommand(bank, chosenEditor(), tty.is_open() ? tty : std::cin, io);
