@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
+#include "study/DatedReview.h"
 #include "study/Fsrs.h"
-#include "study/ReviewLog.h"
 
 namespace questioneer::fsrs {
 

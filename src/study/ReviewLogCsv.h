@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "study/ReviewLog.h"
+#include "study/DatedReview.h"
 
 namespace questioneer {
 

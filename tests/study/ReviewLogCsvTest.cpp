@@ -136,7 +136,7 @@ TEST(ReviewLogCsv, StopsAtTheLimitOfProblems) {
     EXPECT_EQ(readReviewLogCsv(in, 20).problems.size(), 20U);
 }
 
-TEST(ReviewLog, DatedInTimeOrderKeepingTies) {
+TEST(DatedReview, InTimeOrderKeepingTies) {
     setenv("TZ", "UTC", 1);
     tzset();
     const std::int64_t day = 86'400'000;

@@ -1,4 +1,4 @@
-#include "study/ReviewLog.h"
+#include "study/DatedReview.h"
 
 #include <algorithm>
 #include <ctime>
