@@ -147,8 +147,8 @@ void benchHistory(const fs::path& dir) {
         std::mt19937_64 random(7);
         for (long long q = 0; q < questions; ++q) {
             // Keys in order: filling the bench history costs no insertions.
-            history.remember(std::uint64_t(q) << 20 | (random() & 0xfffff), q % 3 != 0,
-                             1 + int(q % 4), 20000);
+            history.remember(judgement(std::uint64_t(q) << 20 | (random() & 0xfffff), q % 3 != 0,
+                                       1 + int(q % 4), 20000));
         }
         if (!history.save()) std::printf("save failed: %s\n", history.error().c_str());
     }

@@ -82,6 +82,10 @@ int runBankTool(int argc, char** argv) {
         "Show how each question went in the games that kept a history, hardest first, and a "
         "summary");
     stats->add_option("BANK", bank, "the question bank")->required();
+    bool reviewLog = false;
+    stats->add_flag("--log", reviewLog,
+                    "write the review log as CSV instead "
+                    "(card_id,review_time,review_rating,review_duration)");
 
     const FitCommandLine fit(app);
 
@@ -112,10 +116,12 @@ int runBankTool(int argc, char** argv) {
             std::cerr << "questioneer-bank: " << checked.error << "\n";
             return kFailed;
         }
-        return questioneer::runStatsCommand(
-            checked.path,
-            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-            questioneer::localToday(), std::cout, std::cerr);
+        const std::string state =
+            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        if (reviewLog)
+            return questioneer::runReviewLogCommand(checked.path, state, std::cout, std::cerr);
+        return questioneer::runStatsCommand(checked.path, state, questioneer::localToday(),
+                                            std::cout, std::cerr);
     }
     return kFailed;
 }

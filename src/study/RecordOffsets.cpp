@@ -268,6 +268,11 @@ RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& ho
     return offsets;
 }
 
+void readEachRecord(DeviceFiles& files, int n,
+                    const std::function<void(std::uint64_t, const QuestionRecord&)>& found) {
+    readRecordsFrom(files, n, 0, found);
+}
+
 RecordOffsets selectRecords(DeviceFiles& files, int n,
                             const std::function<bool(const QuestionRecord&)>& keep) {
     RecordOffsets offsets;

@@ -94,6 +94,10 @@ struct ScanPlan {
 RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath,
                                 const ScanPlan& plan);
 
+// Each record read whole, from the start, offered to `found` with the offset
+// where it begins.
+void readEachRecord(DeviceFiles& files, int n,
+                    const std::function<void(std::uint64_t, const QuestionRecord&)>& found);
 // Each record read whole, from the start: the offsets of those `keep` takes.
 RecordOffsets selectRecords(DeviceFiles& files, int n,
                             const std::function<bool(const QuestionRecord&)>& keep);

@@ -57,6 +57,8 @@ TEST(StudyTest, ABankNamedOnTheCommandLineIsPlayedAndKeptInItsHistory) {
     const fs::path state = dir.path() / ".local" / "state" / "questioneer";
     int histories = 0;
     for (const auto& entry : fs::directory_iterator(state)) {
+        // Beside it the lock its writers take.
+        if (entry.path().extension() == ".lock") continue;
         EXPECT_TRUE(entry.path().filename().string().starts_with("my_french_vocab.dat-"));
         ++histories;
     }
@@ -65,7 +67,11 @@ TEST(StudyTest, ABankNamedOnTheCommandLineIsPlayedAndKeptInItsHistory) {
     PtyTerminal stats(withArguments(dir.path(), {"--stats", "my french_vocab.dat"}));
     ASSERT_TRUE(stats.waitForScreenContaining("1 QUESTION(S), 1 ASKED: IT TOOK YOU 1 GUESS(ES)"))
         << stats.dump();
-    EXPECT_TRUE(stats.waitForScreenContaining("     1      1       1   2 ")) << stats.dump();
+    EXPECT_TRUE(
+        stats.waitForScreenContaining("     1      1       1 100.0%      2.31       2.12   2 "))
+        << stats.dump();
+    EXPECT_TRUE(stats.waitForScreenContaining("DUE TODAY 0, TOMORROW 0, IN THE NEXT 7 DAYS 1"))
+        << stats.dump();
     int status = 0;
     ASSERT_TRUE(stats.waitExit(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);

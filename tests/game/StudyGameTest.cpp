@@ -155,8 +155,8 @@ TEST(StudyGame, AHistoryThatCannotBeWrittenNeverStopsTheGame) {
 void askedBefore(StudyRun& s) {
     History history(s.state, s.bankPath());
     history.load();
-    history.record(questionKey(openQuestion(1)), true, 1, kToday);
-    history.record(questionKey(openQuestion(3)), false, 3, kToday);
+    history.record(judgement(questionKey(openQuestion(1)), true, 1, kToday));
+    history.record(judgement(questionKey(openQuestion(3)), false, 3, kToday));
 }
 
 TEST(StudyGame, AReviewAsksOnlyWhatIsDue) {
