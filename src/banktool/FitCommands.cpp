@@ -1,38 +1,45 @@
 // optimize and evaluate.
 #include "banktool/FitCommands.h"
 
+#include <dirent.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
 #include <optional>
 
+#include "base/PrintableName.h"
+#include "devices/DurableWrite.h"
+#include "study/FittedParameters.h"
 #include "study/FsrsFit.h"
+#include "study/History.h"
 #include "study/ModelEvaluation.h"
 #include "study/ReviewLogCsv.h"
+#include "study/StudyArguments.h"
 
 namespace questioneer::banktool {
 
 namespace {
 
-// Fitting on fewer scored reviews than this fits their noise.
-constexpr std::size_t kMinScoredReviews = 400;
+constexpr std::string_view kHistoryEnding = ".history";
 
 struct LoadedLog {
-    std::vector<DatedReview> reviews;
-    std::uint32_t cards = 0;
+    std::vector<DatedReview> reviews;  // in time order
+    std::string name;                  // what the messages call it
 };
 
-// The log in time order, or nothing after the messages that say why.
-std::optional<LoadedLog> loadLog(const std::string& path, Output io, int& status) {
+std::optional<LoadedLog> fromCsv(const std::string& path, Output io, int& status) {
     std::ifstream file;
     if (path != "-") {
         file.open(path, std::ios::binary);
         if (!file.is_open()) {
-            io.err << "questioneer-bank: cannot read " << path << ": " << std::strerror(errno)
-                   << "\n";
+            io.err << "questioneer-bank: cannot read " << printableName(path) << ": "
+                   << std::strerror(errno) << "\n";
             status = kFailed;
             return std::nullopt;
         }
@@ -40,26 +47,116 @@ std::optional<LoadedLog> loadLog(const std::string& path, Output io, int& status
     std::istream& in = path == "-" ? std::cin : file;
     ReviewLogCsv csv = readReviewLogCsv(in);
     if (in.bad()) {
-        io.err << "questioneer-bank: cannot read " << path << ": " << std::strerror(errno) << "\n";
+        io.err << "questioneer-bank: cannot read " << printableName(path) << ": "
+               << std::strerror(errno) << "\n";
         status = kFailed;
         return std::nullopt;
     }
     if (!csv.problems.empty()) {
         for (const ReviewLogProblem& p : csv.problems) {
-            io.err << path;
+            io.err << printableName(path);
             if (p.line > 0) io.err << ":" << p.line;
             io.err << ": " << p.what << "\n";
         }
-        io.err << "questioneer-bank: " << path << " is not a review log this tool can read; "
-               << "nothing was done\n";
+        io.err << "questioneer-bank: " << printableName(path)
+               << " is not a review log this tool can read; nothing was done\n";
         status = kProblems;
         return std::nullopt;
     }
-    return LoadedLog{datedReviews(std::move(csv.reviews)), csv.cards};
+    return LoadedLog{datedReviews(std::move(csv.reviews)), printableName(path)};
+}
+
+// The judgements of one history, each question a card numbered from
+// `cards` on; false after a message when the history cannot be read.
+bool addHistory(const std::string& file, std::vector<std::pair<std::int64_t, DatedReview>>& out,
+                std::uint32_t& cards, Output io) {
+    std::string error;
+    const std::vector<ReviewRecord> records = readReviewLog(file, error);
+    if (!error.empty()) {
+        io.err << "questioneer-bank: " << printableName(error) << "\n";
+        return false;
+    }
+    std::map<std::uint64_t, std::uint32_t> card;
+    for (const ReviewRecord& r : records) {
+        if (r.grade < 1 || r.grade > 4) continue;
+        const auto [it, added] = card.try_emplace(r.key, cards);
+        if (added) ++cards;
+        out.push_back({r.timeMs, {it->second, r.day, static_cast<fsrs::Grade>(r.grade)}});
+    }
+    return true;
+}
+
+// In time order; those of one moment in the order the histories hold them.
+std::vector<DatedReview> inTimeOrder(std::vector<std::pair<std::int64_t, DatedReview>> timed) {
+    std::stable_sort(timed.begin(), timed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<DatedReview> reviews;
+    reviews.reserve(timed.size());
+    for (const auto& t : timed) reviews.push_back(t.second);
+    return reviews;
+}
+
+std::vector<std::string> historyFiles(const std::string& directory) {
+    std::vector<std::string> files;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr) return files;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.ends_with(kHistoryEnding) && !name.starts_with("."))
+            files.push_back(directory + "/" + std::string(name));
+    }
+    ::closedir(dir);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The log the arguments name, or nothing after a message.
+std::optional<LoadedLog> loadLog(const FitArguments& args, std::string& bankPath, Output io,
+                                 int& status) {
+    const int given = (args.bank.empty() ? 0 : 1) + (args.all ? 1 : 0) + (args.log.empty() ? 0 : 1);
+    if (given != 1) {
+        io.err << "questioneer-bank: name one review log: a BANK (its history), --all (every "
+                  "history) or --log FILE\n";
+        status = kFailed;
+        return std::nullopt;
+    }
+    if (!args.log.empty()) return fromCsv(args.log, io, status);
+    status = kFailed;
+    if (args.stateDirectory.empty()) {
+        io.err << "questioneer-bank: no state directory: neither XDG_STATE_HOME nor HOME is set\n";
+        return std::nullopt;
+    }
+    std::vector<std::pair<std::int64_t, DatedReview>> timed;
+    std::uint32_t cards = 0;
+    if (args.all) {
+        for (const std::string& file : historyFiles(args.stateDirectory))
+            if (!addHistory(file, timed, cards, io)) return std::nullopt;
+        status = kDone;
+        return LoadedLog{inTimeOrder(std::move(timed)),
+                         "the histories in " + printableName(args.stateDirectory)};
+    }
+    const BankPath checked = checkBankPath(args.bank);
+    if (!checked.error.empty()) {
+        io.err << "questioneer-bank: " << checked.error << "\n";
+        return std::nullopt;
+    }
+    bankPath = checked.path;
+    if (!addHistory(args.stateDirectory + "/" + History::fileNameFor(bankPath), timed, cards, io))
+        return std::nullopt;
+    status = kDone;
+    return LoadedLog{inTimeOrder(std::move(timed)), "the history of " + printableName(args.bank)};
 }
 
 std::string counted(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+void tooFew(const LoadedLog& log, std::size_t scored, const char* task, std::size_t needed,
+            Output io) {
+    io.err << "questioneer-bank: " << log.name << " has "
+           << counted(scored, "scored review", "scored reviews")
+           << " (reviews a day or more after the question's previous one); " << task
+           << " needs at least " << needed << "\n";
 }
 
 std::string parameterList(const fsrs::Parameters& w) {
@@ -72,19 +169,34 @@ std::string parameterList(const fsrs::Parameters& w) {
     return out;
 }
 
+// Keeps the parameters for the study modes; false after a message.
+bool keepFitted(const FitArguments& args, const std::string& bankPath,
+                const FittedParameters& fitted, Output io) {
+    const std::string path = args.all ? learnerParametersPath(args.stateDirectory)
+                                      : bankParametersPath(args.stateDirectory, bankPath);
+    try {
+        keepParameters(path, fitted);
+    } catch (const durable::WriteFailure& e) {
+        io.err << "questioneer-bank: " << e.what() << "\n";
+        return false;
+    }
+    io.out << "Kept in " << printableName(path) << ": the study modes of "
+           << (args.all ? "every bank without parameters of its own"
+                        : printableName(args.bank).c_str())
+           << " use them from now on (questioneer --params default leaves them aside).\n";
+    return true;
+}
+
 }  // namespace
 
 int optimizeCommand(const FitArguments& args, Output io) {
     int status = kDone;
-    const auto log = loadLog(args.log, io, status);
+    std::string bankPath;
+    const auto log = loadLog(args, bankPath, io, status);
     if (!log) return status;
     const fsrs::ReviewSeries series(log->reviews);
     if (series.scored() < kMinScoredReviews) {
-        io.err << "questioneer-bank: " << args.log << " has "
-               << counted(series.scored(), "scored review", "scored reviews")
-               << " (reviews a day or more after the question's previous one); fitting needs at "
-                  "least "
-               << kMinScoredReviews << "\n";
+        tooFew(*log, series.scored(), "fitting", kMinScoredReviews, io);
         return kProblems;
     }
     const fsrs::Parameters fitted = fsrs::fitParameters(series);
@@ -96,20 +208,18 @@ int optimizeCommand(const FitArguments& args, Output io) {
            << counted(series.reviews(), "review", "reviews") << " of "
            << counted(series.cards(), "question", "questions") << "): " << losses
            << "w0 to w20: " << parameterList(fitted) << "\n";
-    return kDone;
+    if (!args.log.empty()) return kDone;
+    return keepFitted(args, bankPath, {fitted, series.scored(), args.today}, io) ? kDone : kFailed;
 }
 
 int evaluateCommand(const FitArguments& args, Output io) {
     int status = kDone;
-    const auto log = loadLog(args.log, io, status);
+    std::string bankPath;
+    const auto log = loadLog(args, bankPath, io, status);
     if (!log) return status;
     const fsrs::ReviewSeries series(log->reviews);
     if (series.scored() < fsrs::kEvaluationParts) {
-        io.err << "questioneer-bank: " << args.log << " has "
-               << counted(series.scored(), "scored review", "scored reviews")
-               << " (reviews a day or more after the question's previous one); an evaluation "
-                  "needs at least "
-               << fsrs::kEvaluationParts << "\n";
+        tooFew(*log, series.scored(), "an evaluation", fsrs::kEvaluationParts, io);
         return kProblems;
     }
     const fsrs::Evaluation e = fsrs::evaluateModels(log->reviews, kMinScoredReviews);
@@ -133,18 +243,18 @@ int evaluateCommand(const FitArguments& args, Output io) {
 FitCommandLine::FitCommandLine(CLI::App& app)
     : optimize_(app.add_subcommand(
           "optimize",
-          "Fit the memory model's 21 parameters to a review log and show them, with the log "
-          "loss before and after")),
+          "Fit the memory model's 21 parameters to a review log and show them; those of a "
+          "bank's history (or of all, --all) are kept for the study modes")),
       evaluate_(app.add_subcommand(
           "evaluate",
           "Show how well the default and the fitted parameters predict a review log: log "
           "loss, RMSE(bins) and AUC on the later four fifths")) {
     for (CLI::App* command : {optimize_, evaluate_}) {
-        command
-            ->add_option("--log", args_.log,
-                         "a review log as CSV (card_id, review_rating, review_time; - for "
-                         "standard input)")
-            ->required();
+        command->add_option("BANK", args_.bank, "the question bank whose history to read");
+        command->add_flag("--all", args_.all, "every history in the state directory");
+        command->add_option(
+            "--log", args_.log,
+            "a review log as CSV (card_id, review_rating, review_time; - for standard input)");
     }
 }
 
@@ -152,8 +262,11 @@ bool FitCommandLine::parsed() const {
     return optimize_->parsed() || evaluate_->parsed();
 }
 
-int FitCommandLine::run(Output io) const {
-    return optimize_->parsed() ? optimizeCommand(args_, io) : evaluateCommand(args_, io);
+int FitCommandLine::run(const std::string& stateDirectory, Day today, Output io) const {
+    FitArguments args = args_;
+    args.stateDirectory = stateDirectory;
+    args.today = today;
+    return optimize_->parsed() ? optimizeCommand(args, io) : evaluateCommand(args, io);
 }
 
 }  // namespace questioneer::banktool

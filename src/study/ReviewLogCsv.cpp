@@ -7,6 +7,8 @@
 #include <istream>
 #include <unordered_map>
 
+#include "base/PrintableName.h"
+
 namespace questioneer {
 
 namespace {
@@ -262,8 +264,9 @@ std::array<std::size_t, kColumns> findColumns(const std::vector<std::string>& he
     return at;
 }
 
+// A field's text in a message: no byte of it can steer a terminal.
 std::string quotedText(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
+    return "\"" + printableName(s) + "\"";
 }
 
 // The problem of one row, or empty when the row is a good review.

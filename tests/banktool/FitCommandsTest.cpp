@@ -7,6 +7,9 @@
 
 #include "ToolRun.h"
 #include "fakes/TestSupport.h"
+#include "study/FittedParameters.h"
+#include "study/History.h"
+#include "study/Scheduler.h"
 
 namespace questioneer {
 namespace {
@@ -90,7 +93,10 @@ TEST_F(FitCommandsTest, Refusals) {
          "questioneer-bank: BAD.CSV is not a review log this tool can read; nothing was done\n"},
         {"evaluate --log MISSING.CSV", 2,
          "questioneer-bank: cannot read MISSING.CSV: No such file or directory\n"},
-        {"optimize", 2, "--log is required"},
+        {"optimize", 2,
+         "questioneer-bank: name one review log: a BANK (its history), --all (every history) or "
+         "--log FILE\n"},
+        {"evaluate --all --log BAD.CSV", 2, "name one review log"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -98,6 +104,70 @@ TEST_F(FitCommandsTest, Refusals) {
         EXPECT_EQ(code, c.code);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
+}
+
+// A bank's history with `questions` questions, each judged on days 0, 2,
+// 5, 9 and 14 from 2027-01-01 (four scored reviews each).
+void playedHistory(const std::string& state, const std::string& bank, int questions) {
+    History history(state, bank);
+    ASSERT_TRUE(history.load());
+    const Day first = dayOf(2027, 1, 1);
+    for (const int d : {0, 2, 5, 9, 14}) {
+        for (int q = 0; q < questions; ++q) {
+            ReviewRecord r =
+                judgement(static_cast<std::uint64_t>(q + 1) << 20, (q + d) % 3 != 0, 1, first + d);
+            r.timeMs = (std::int64_t{first} + d) * 86'400'000 + q;
+            history.remember(r);
+        }
+    }
+    ASSERT_TRUE(history.save()) << history.error();
+}
+
+TEST_F(FitCommandsTest, OptimizeABankKeepsItsParametersForTheStudyModes) {
+    const std::string state = (dir() / "questioneer").string();
+    const std::string bank = (dir() / "QUIZ.DAT").string();
+    const std::string other = (dir() / "OTHER.DAT").string();
+    writeFile(bank, "\"N\"\r\n\"Q?\",\"A\"\r\n");
+    writeFile(other, "\"N\"\r\n\"Q?\",\"A\"\r\n");
+    playedHistory(state, bank, 100);
+    playedHistory(state, other, 60);
+    const std::string env = "XDG_STATE_HOME=" + dir().string();
+    const auto stats = [&] { return runBankTool("stats QUIZ.DAT", env).first; };
+    EXPECT_NE(stats().find("\nParameters in use: FSRS-6's defaults\n"), std::string::npos);
+
+    const auto [out, code] = runBankTool("optimize QUIZ.DAT", env);
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_TRUE(out.starts_with("Fitted to 400 scored reviews (500 reviews of 100 questions): "))
+        << out;
+    EXPECT_NE(out.find("\nKept in " + bankParametersPath(state, bank) +
+                       ": the study modes of QUIZ.DAT use them from now on (questioneer "
+                       "--params default leaves them aside).\n"),
+              std::string::npos)
+        << out;
+    const auto kept = parseParameters(readFile(bankParametersPath(state, bank)));
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->scored, 400U);
+    EXPECT_EQ(kept->day, localToday());
+    EXPECT_NE(kept->w, fsrs::kDefaultParameters);
+    EXPECT_NE(stats().find("\nParameters in use: fitted to this bank's 400 scored reviews on " +
+                           dayText(localToday()) + "\n"),
+              std::string::npos);
+
+    // The other bank alone is too small; with it, all are enough.
+    EXPECT_NE(runBankTool("optimize OTHER.DAT", env)
+                  .first.find("questioneer-bank: the history of OTHER.DAT has 240 scored "
+                              "reviews (reviews a day or more after the question's previous "
+                              "one); fitting needs at least 400\n"),
+              std::string::npos);
+    const auto [all, allCode] = runBankTool("optimize --all", env);
+    EXPECT_EQ(allCode, 0) << all;
+    EXPECT_TRUE(all.starts_with("Fitted to 640 scored reviews (800 reviews of 160 questions)"))
+        << all;
+    EXPECT_TRUE(parseParameters(readFile(learnerParametersPath(state))).has_value());
+
+    const auto [table, tableCode] = runBankTool("evaluate QUIZ.DAT", env);
+    EXPECT_EQ(tableCode, 0) << table;
+    EXPECT_TRUE(table.starts_with("500 reviews of 100 questions, 400 scored reviews")) << table;
 }
 
 }  // namespace

@@ -86,7 +86,8 @@ TEST(ReviewLogCsv, EachBadRowIsNamedByItsLine) {
         "4,3\n"
         "5,0,1711744352250\n"
         "6,1,1711744352250\n"
-        "7,\"3,1711744352250\n");
+        "7,\x1b]0;X\x07,1711744352250\n"
+        "8,\"3,1711744352250\n");
     const std::pair<std::uint64_t, std::string> expected[] = {
         {3, "review_rating \"5\" is not 1, 2, 3 or 4"},
         {4,
@@ -95,7 +96,8 @@ TEST(ReviewLogCsv, EachBadRowIsNamedByItsLine) {
         {5, "no card_id"},
         {6, "2 fields where the header names 3"},
         {7, "review_rating \"0\" is not 1, 2, 3 or 4"},
-        {9, "a quoted field that is never closed"},
+        {9, "review_rating \"\\x1B]0;X\\x07\" is not 1, 2, 3 or 4"},
+        {10, "a quoted field that is never closed"},
     };
     ASSERT_EQ(log.problems.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
