@@ -2,6 +2,7 @@
 #include "banktool/FitCommands.h"
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -31,6 +32,7 @@ constexpr std::string_view kHistoryEnding = ".history";
 struct LoadedLog {
     std::vector<DatedReview> reviews;  // in time order
     std::string name;                  // what the messages call it
+    const char* has = "has";           // and its verb
 };
 
 std::optional<LoadedLog> fromCsv(const std::string& path, Output io, int& status) {
@@ -63,7 +65,8 @@ std::optional<LoadedLog> fromCsv(const std::string& path, Output io, int& status
         status = kProblems;
         return std::nullopt;
     }
-    return LoadedLog{datedReviews(std::move(csv.reviews)), printableName(path)};
+    return LoadedLog{datedReviews(std::move(csv.reviews)),
+                     path == "-" ? "the standard input" : printableName(path)};
 }
 
 // The judgements of one history, each question a card numbered from
@@ -133,7 +136,7 @@ std::optional<LoadedLog> loadLog(const FitArguments& args, std::string& bankPath
             if (!addHistory(file, timed, cards, io)) return std::nullopt;
         status = kDone;
         return LoadedLog{inTimeOrder(std::move(timed)),
-                         "the histories in " + printableName(args.stateDirectory)};
+                         "the histories in " + printableName(args.stateDirectory), "have"};
     }
     const BankPath checked = checkBankPath(args.bank);
     if (!checked.error.empty()) {
@@ -141,8 +144,15 @@ std::optional<LoadedLog> loadLog(const FitArguments& args, std::string& bankPath
         return std::nullopt;
     }
     bankPath = checked.path;
-    if (!addHistory(args.stateDirectory + "/" + History::fileNameFor(bankPath), timed, cards, io))
+    const std::string history = args.stateDirectory + "/" + History::fileNameFor(bankPath);
+    if (::access(history.c_str(), F_OK) != 0 && errno == ENOENT) {
+        io.err << "questioneer-bank: " << printableName(args.bank) << " has no history in "
+               << printableName(args.stateDirectory) << ": the study modes keep one (questioneer "
+               << printableName(args.bank) << ")\n";
+        status = kProblems;
         return std::nullopt;
+    }
+    if (!addHistory(history, timed, cards, io)) return std::nullopt;
     status = kDone;
     return LoadedLog{inTimeOrder(std::move(timed)), "the history of " + printableName(args.bank)};
 }
@@ -153,7 +163,7 @@ std::string counted(std::size_t n, const char* one, const char* many) {
 
 void tooFew(const LoadedLog& log, std::size_t scored, const char* task, std::size_t needed,
             Output io) {
-    io.err << "questioneer-bank: " << log.name << " has "
+    io.err << "questioneer-bank: " << log.name << " " << log.has << " "
            << counted(scored, "scored review", "scored reviews")
            << " (reviews a day or more after the question's previous one); " << task
            << " needs at least " << needed << "\n";
@@ -224,10 +234,10 @@ int evaluateCommand(const FitArguments& args, Output io) {
     }
     const fsrs::Evaluation e = fsrs::evaluateModels(log->reviews, kMinScoredReviews);
     io.out << counted(e.reviews, "review", "reviews") << " of "
-           << counted(series.cards(), "question", "questions") << ", "
-           << counted(e.scored, "scored review", "scored reviews") << " in time order, cut into "
-           << fsrs::kEvaluationParts << " parts; parts 2 to 5 scored, each fitted to the reviews "
-           << "before it:\n"
+           << counted(series.cards(), "question", "questions") << ", " << e.scored
+           << " scored (a day or more after the question's previous review).\n"
+           << "Scored on parts 2 to 5 of the scored reviews in time order, cut into "
+           << fsrs::kEvaluationParts << " by count; fitted on every review before each part:\n"
            << fsrs::evaluationTable(e);
     if (!e.partsOnDefaults.empty()) {
         io.out << "(fitted: part";

@@ -58,8 +58,10 @@ TEST_F(FitCommandsTest, EvaluatePrintsTheTable) {
     writeFile(dir() / "LOG.CSV", logOf(100));
     const auto [out, code] = run("evaluate --log LOG.CSV");
     EXPECT_EQ(code, 0) << out;
-    EXPECT_NE(out.find("500 reviews of 100 questions, 400 scored reviews in time order"),
-              std::string::npos)
+    EXPECT_TRUE(out.starts_with(
+        "500 reviews of 100 questions, 400 scored (a day or more after the question's previous "
+        "review).\nScored on parts 2 to 5 of the scored reviews in time order, cut into 5 by "
+        "count; fitted on every review before each part:\n"))
         << out;
     EXPECT_NE(out.find("            reviews  log loss  RMSE(bins)     AUC\ndefaults        320  "),
               std::string::npos)
@@ -167,7 +169,12 @@ TEST_F(FitCommandsTest, OptimizeABankKeepsItsParametersForTheStudyModes) {
 
     const auto [table, tableCode] = runBankTool("evaluate QUIZ.DAT", env);
     EXPECT_EQ(tableCode, 0) << table;
-    EXPECT_TRUE(table.starts_with("500 reviews of 100 questions, 400 scored reviews")) << table;
+    EXPECT_TRUE(table.starts_with("500 reviews of 100 questions, 400 scored")) << table;
+    EXPECT_NE(runBankTool("optimize NEVER.DAT", env)
+                  .first.find("questioneer-bank: NEVER.DAT has no history in " + dir().string() +
+                              "/questioneer: the study modes keep one "
+                              "(questioneer NEVER.DAT)\n"),
+              std::string::npos);
 }
 
 }  // namespace
