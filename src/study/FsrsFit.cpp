@@ -199,8 +199,12 @@ Parameters fitParameters(const ReviewSeries& series, const FitOptions& options) 
     if (options.initialStabilities) w = withInitialStabilities(series, w);
     std::mt19937_64 random(options.seed);
     std::vector<std::vector<std::vector<std::uint32_t>>> plan;
-    std::size_t steps = 0;
-    for (int e = 0; e < options.epochs; ++e) {
+    plan.push_back(batches(series, options.batchReviews, random));
+    const std::size_t perEpoch = plan.back().size();
+    const auto epochs = std::clamp<std::size_t>((options.steps + perEpoch - 1) / perEpoch, 1,
+                                                static_cast<std::size_t>(options.epochs));
+    std::size_t steps = perEpoch;
+    while (plan.size() < epochs) {
         plan.push_back(batches(series, options.batchReviews, random));
         steps += plan.back().size();
     }

@@ -84,7 +84,10 @@ struct Prediction {
 std::vector<Prediction> predictions(const ReviewSeries& series, const Parameters& w);
 
 struct FitOptions {
+    // Passes over the log: as many as make about `steps` steps, at least
+    // one and at most `epochs`, so that a large log costs a pass or two.
     int epochs = 100;
+    std::size_t steps = 1200;
     std::size_t batchReviews = 512;  // scored reviews in one step, about
     double learningRate = 0.02;
     std::uint64_t seed = 2023;
