@@ -170,6 +170,9 @@ TEST_F(FitCommandsTest, OptimizeABankKeepsItsParametersForTheStudyModes) {
     const auto [table, tableCode] = runBankTool("evaluate QUIZ.DAT", env);
     EXPECT_EQ(tableCode, 0) << table;
     EXPECT_TRUE(table.starts_with("500 reviews of 100 questions, 400 scored")) << table;
+    // The history's log written as CSV reads back as the same log.
+    ASSERT_EQ(runBankTool("stats --log QUIZ.DAT > LOG.CSV", env).second, 0);
+    EXPECT_EQ(runBankTool("evaluate --log LOG.CSV", env + " TZ=UTC").first, table);
     EXPECT_NE(runBankTool("optimize NEVER.DAT", env)
                   .first.find("questioneer-bank: NEVER.DAT has no history in " + dir().string() +
                               "/questioneer: the study modes keep one "
