@@ -197,18 +197,35 @@ bool keepFitted(const FitArguments& args, const std::string& bankPath,
     return true;
 }
 
+struct ReadyLog {
+    LoadedLog log;
+    fsrs::ReviewSeries series;
+    std::string bankPath;  // the bank's absolute path, for a bank's history
+};
+
+// The log the arguments name, with at least `needed` scored reviews for
+// `task`; nothing, with `status` set, after a message.
+std::optional<ReadyLog> readyLog(const FitArguments& args, std::size_t needed, const char* task,
+                                 Output io, int& status) {
+    std::string bankPath;
+    auto log = loadLog(args, bankPath, io, status);
+    if (!log) return std::nullopt;
+    fsrs::ReviewSeries series(log->reviews);
+    if (series.scored() < needed) {
+        tooFew(*log, series.scored(), task, needed, io);
+        status = kProblems;
+        return std::nullopt;
+    }
+    return ReadyLog{std::move(*log), std::move(series), std::move(bankPath)};
+}
+
 }  // namespace
 
 int optimizeCommand(const FitArguments& args, Output io) {
     int status = kDone;
-    std::string bankPath;
-    const auto log = loadLog(args, bankPath, io, status);
-    if (!log) return status;
-    const fsrs::ReviewSeries series(log->reviews);
-    if (series.scored() < kMinScoredReviews) {
-        tooFew(*log, series.scored(), "fitting", kMinScoredReviews, io);
-        return kProblems;
-    }
+    const auto ready = readyLog(args, kMinScoredReviews, "fitting", io, status);
+    if (!ready) return status;
+    const fsrs::ReviewSeries& series = ready->series;
     const fsrs::Parameters fitted = fsrs::fitParameters(series);
     char losses[128];
     std::snprintf(losses, sizeof losses,
@@ -219,20 +236,16 @@ int optimizeCommand(const FitArguments& args, Output io) {
            << counted(series.cards(), "question", "questions") << "): " << losses
            << "w0 to w20: " << parameterList(fitted) << "\n";
     if (!args.log.empty()) return kDone;
-    return keepFitted(args, bankPath, {fitted, series.scored(), args.today}, io) ? kDone : kFailed;
+    return keepFitted(args, ready->bankPath, {fitted, series.scored(), args.today}, io) ? kDone
+                                                                                        : kFailed;
 }
 
 int evaluateCommand(const FitArguments& args, Output io) {
     int status = kDone;
-    std::string bankPath;
-    const auto log = loadLog(args, bankPath, io, status);
-    if (!log) return status;
-    const fsrs::ReviewSeries series(log->reviews);
-    if (series.scored() < fsrs::kEvaluationParts) {
-        tooFew(*log, series.scored(), "an evaluation", fsrs::kEvaluationParts, io);
-        return kProblems;
-    }
-    const fsrs::Evaluation e = fsrs::evaluateModels(log->reviews, kMinScoredReviews);
+    const auto ready = readyLog(args, fsrs::kEvaluationParts, "an evaluation", io, status);
+    if (!ready) return status;
+    const fsrs::ReviewSeries& series = ready->series;
+    const fsrs::Evaluation e = fsrs::evaluateModels(ready->log.reviews, kMinScoredReviews);
     io.out << counted(e.reviews, "review", "reviews") << " of "
            << counted(series.cards(), "question", "questions") << ", " << e.scored
            << " scored (a day or more after the question's previous review).\n"
