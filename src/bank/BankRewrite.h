@@ -2,30 +2,34 @@
 
 #include <chrono>
 #include <cstdint>
-#include <stdexcept>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "devices/DurableWrite.h"
+
 namespace questioneer {
 
-// A failure of the bank tool's own file work, in words for the user.
-struct BankFailure : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+// A failure of the bank tool's own file work; what() says it in words for
+// the user.
+using BankFailure = durable::WriteFailure;
 
 // A new content for a whole bank, put in place as one change. From the
 // constructor on the bank holds its exclusive lock (the lock every save
 // takes), so no save writes into it until the rewrite is over; a save that
 // waited for it then finds the new bank under the name and writes there. A
-// missing bank is created empty (and removed again if the rewrite is given
-// up), so that it too can be locked.
+// missing bank is created empty (exclusively, never through a link; removed
+// again if the rewrite is given up), so that it too can be locked.
 //
-// The new bank is written aside in the bank's directory, synced, the old one
-// is kept beside it as the backup (its name with kBackupSuffix added,
-// replacing an older backup), the new one is renamed into place and the
-// directory is synced. A kill or a failure at any moment leaves the old bank
-// or the whole new one under the name. A program that has the old bank open
-// for reading goes on reading it.
+// The new bank is written aside in the bank's directory (a durable
+// replacement). The commit first keeps a copy of the old bank as the backup
+// (its name with kBackupSuffix added, replacing an older backup of the
+// user's own; the first free side name where a neighbour's file has that
+// name), then renames the new bank into place. A kill or a failure at any
+// moment leaves the old bank or the whole new one under the name, at most
+// one file aside (which the next rewrite takes over) and never a second name
+// for the bank. A program that has the old bank open for reading goes on
+// reading it.
 class BankRewrite {
 public:
     static constexpr const char* kBackupSuffix = ".BAK";
@@ -37,11 +41,12 @@ public:
     BankRewrite& operator=(const BankRewrite&) = delete;
 
     // The bank as it is, open for reading and locked.
-    int currentFd() const { return current_; }
+    int currentFd() const { return current_.get(); }
     std::uint64_t currentSize() const { return currentSize_; }
     // Where the bank lives (a symbolic link followed).
     const std::string& path() const { return path_; }
-    std::string backupPath() const { return path_ + kBackupSuffix; }
+    // Where the old bank is kept (decided by the commit).
+    const std::string& backupPath() const { return backup_; }
     // Whether the bank held anything before (a backup is then kept).
     bool hadBank() const { return !createdEmpty_ && currentSize_ > 0; }
 
@@ -51,18 +56,19 @@ public:
     void commit();
 
 private:
-    void flush();
-    void writeOut(std::string_view bytes);
-    [[noreturn]] void failWith(const std::string& what, int err) const;
+    void lockCurrent(std::chrono::seconds lockWait);
+    void openAside();
+    void keepBackup();
+    // Copies [from, to) of the bank as it is into `out`.
+    template <typename Out>
+    void copyTo(Out& out, std::uint64_t from, std::uint64_t to) const;
 
     std::string path_;
-    std::string directory_;
-    int current_ = -1;
+    std::string backup_;
+    durable::FileHandle current_;
     std::uint64_t currentSize_ = 0;
     bool createdEmpty_ = false;
-    int aside_ = -1;
-    std::string asideName_;  // where the file system has no unnamed files
-    std::string buffer_;
+    std::optional<durable::Replacement> aside_;
     bool committed_ = false;
 };
 

@@ -114,29 +114,22 @@ void writeAll(int fd, std::string_view bytes, const std::string& place) {
     }
 }
 
-void keepCutBytes(const std::string& hostPath, std::string_view suffix, std::string_view bytes,
-                  const std::string& place) {
-    const std::string name = hostPath + std::string(suffix);
+std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
+                         std::string_view bytes, const std::string& place) {
     const std::string where = place + std::string(suffix);
-    struct stat st {};
-    const bool existed = lstat(name.c_str(), &st) == 0;
-    // Never through a link, never onto anything but a file of its own.
-    const int fd = ::open(
-        name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    if (fd < 0) failOpen(errno == ELOOP ? EISDIR : errno, where);
     try {
-        if (fstat(fd, &st) != 0) failIo(errno, where);
-        if (!S_ISREG(st.st_mode)) fail(ErrorKind::PathFileAccessError, where);
+        durable::SideFile side =
+            durable::openSideFile(hostPath, suffix, durable::SideUse::AddToOwn);
         std::string piece(bytes);
         if (piece.back() != '\n') piece += "\r\n";
-        writeAll(fd, piece, where);
-        syncFile(fd, where);
-    } catch (const DeviceError&) {
-        ::close(fd);
-        throw;
+        durable::writeAll(side.fd.get(), piece, side.path);
+        durable::syncFile(side.fd.get(), side.path);
+        side.fd.close();
+        if (side.created) durable::syncDirectory(directoryOf(side.path));
+        return side.path;
+    } catch (const durable::WriteFailure& e) {
+        durable::rethrowAsDeviceError(e, where);
     }
-    ::close(fd);
-    if (!existed) syncDirectory(directoryOf(name), where);
 }
 
 int makeHiddenBeside(const std::string& target, std::string& name) {

@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "devices/DurableWrite.h"
@@ -16,16 +15,10 @@ namespace {
 
 constexpr int kMaxFiles = 999;
 
-bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t written = write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
+std::string printoutName(int n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PRINT%03d.TXT", n);
+    return name;
 }
 
 }  // namespace
@@ -34,26 +27,21 @@ KeptPrintout::~KeptPrintout() {
     close();
 }
 
+// Exclusively, never through a link, readable by the user alone: a printout
+// may hold what another user must not read.
 bool KeptPrintout::create() {
-    for (int i = 1; i <= kMaxFiles; ++i) {
-        char name[16];
-        std::snprintf(name, sizeof name, "PRINT%03d.TXT", i);
-        const int fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            name_ = name;
-            broken_ = false;
-            return true;
-        }
-        if (errno != EEXIST) {
-            why_ = std::string("cannot write ") + name + ": " + std::strerror(errno);
-            broken_ = true;
-            return false;
-        }
+    try {
+        durable::SideFile side =
+            durable::openSideFile(printoutName, kMaxFiles, durable::SideUse::New, 0600);
+        fd_ = side.fd.release();
+        name_ = side.path;
+        broken_ = false;
+        return true;
+    } catch (const durable::WriteFailure& e) {
+        why_ = e.error() == EEXIST ? "PRINT001.TXT to PRINT999.TXT all exist" : e.what();
+        broken_ = true;
+        return false;
     }
-    why_ = "PRINT001.TXT to PRINT999.TXT all exist";
-    broken_ = true;
-    return false;
 }
 
 void KeptPrintout::close() {
@@ -61,13 +49,21 @@ void KeptPrintout::close() {
     fd_ = -1;
 }
 
+bool KeptPrintout::writeOut(std::string_view bytes) {
+    try {
+        durable::writeAll(fd_, bytes, name_);
+        return true;
+    } catch (const durable::WriteFailure& e) {
+        why_ = e.what();
+        broken_ = true;
+        return false;
+    }
+}
+
 void KeptPrintout::append(std::string_view bytes) {
     if (bytes.empty() || broken_) return;
     if (fd_ < 0 && !create()) return;
-    if (!writeAll(fd_, bytes)) {
-        why_ = "cannot write " + name_ + ": " + std::strerror(errno);
-        broken_ = true;
-    }
+    writeOut(bytes);
 }
 
 bool KeptPrintout::secure(std::string_view printout) {
@@ -80,20 +76,18 @@ bool KeptPrintout::secure(std::string_view printout) {
         }
         name_.clear();
         broken_ = false;
-        if (!create()) return false;
-        if (!writeAll(fd_, printout)) {
-            why_ = "cannot write " + name_ + ": " + std::strerror(errno);
-            broken_ = true;
-            return false;
-        }
+        if (!create() || !writeOut(printout)) return false;
     }
     // The new name must survive a crash of the machine as well as the bytes.
-    if (fsync(fd_) != 0 || !flushDirectory(".")) {
-        why_ = "cannot write " + name_ + ": " + std::strerror(errno);
+    try {
+        durable::syncFile(fd_, name_);
+        durable::syncDirectory(".");
+        return true;
+    } catch (const durable::WriteFailure& e) {
+        why_ = e.what();
         broken_ = true;
         return false;
     }
-    return true;
 }
 
 void KeptPrintout::discard() {

@@ -10,7 +10,8 @@ namespace questioneer {
 // the print server: not when the server is down at the end of the run, nor
 // when a signal ends the program in the middle of a step. The file is
 // created with the first byte, under the first free name of PRINT001.TXT to
-// PRINT999.TXT, exclusively, so it never replaces a file. A printout that
+// PRINT999.TXT, exclusively and never through a link, so it never replaces
+// or writes through a file, and readable by the user alone (0600). A printout that
 // was handed over is removed; one that was not stays, to be printed later
 // with `lp PRINT001.TXT`.
 //
@@ -45,6 +46,8 @@ public:
 private:
     bool create();
     void close();
+    // False, with why(), when not all of `bytes` reached the file.
+    bool writeOut(std::string_view bytes);
 
     int fd_ = -1;
     std::string name_;

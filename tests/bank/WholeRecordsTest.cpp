@@ -21,6 +21,8 @@
 
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
+#include "devices/DurableWrite.h"
+#include "fakes/PlantedName.h"
 #include "fakes/TestSupport.h"
 #include "host/PrivateMount.h"
 
@@ -156,8 +158,8 @@ TEST_F(WholeRecordsTest, ARecordTheGameReadsWholeIsStillThereAfterASave) {
 }
 
 // The file beside the bank only ever grows, and never takes the place of
-// anything: where something else has its name, the save fails and cuts
-// nothing.
+// anything: where something else has its name (planted by a neighbour in a
+// shared directory), the cut bytes go to the first free name beside it.
 TEST_F(WholeRecordsTest, CutBytesAreAddedBesideTheBankAndNeverReplaceAnything) {
     const std::string torn = kMultipleChoiceBytes + "\"N\"\r\n\"WHO";
     writeFile(dir() / "BANK.DAT", torn);
@@ -166,25 +168,33 @@ TEST_F(WholeRecordsTest, CutBytesAreAddedBesideTheBankAndNeverReplaceAnything) {
     appendQuestion(files, "BANK.DAT", kOpen);
     EXPECT_EQ(readFile(dir() / "BANK.DAT.TORN"), "\"Y\"\r\n\"N\"\r\n\"WHO\r\n");
 
-    writeFile(dir() / "OTHER.DAT", "USER DATA");
-    struct InTheWay {
-        const char* name;
-        std::function<void(const fs::path&)> make;
-    };
-    const InTheWay cases[] = {
-        {"a directory", [](const fs::path& p) { fs::create_directory(p); }},
-        {"a symbolic link", [&](const fs::path& p) { fs::create_symlink(dir() / "OTHER.DAT", p); }},
-    };
-    for (const InTheWay& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(dir() / "BANK.DAT.TORN");
-        c.make(dir() / "BANK.DAT.TORN");
-        writeFile(dir() / "BANK.DAT", torn);
-        EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, appendQuestion(files, "BANK.DAT", kOpen));
-        EXPECT_EQ(readFile(dir() / "BANK.DAT"), torn);
-        EXPECT_EQ(readFile(dir() / "OTHER.DAT"), "USER DATA");
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        fakes::WorkingDirectory here(n.shared());
+        n.plant(plant, "BANK.DAT.TORN");
+        writeFile("BANK.DAT", torn);
+        appendQuestion(files, "BANK.DAT", kOpen);
+        EXPECT_EQ(readFile("BANK.DAT"), kMultipleChoiceBytes + kOpenBytes);
+        EXPECT_EQ(readFile("BANK.DAT.2.TORN"), "\"N\"\r\n\"WHO\r\n");
+        EXPECT_TRUE(n.intact());
         EXPECT_FALSE(files.isOpen(1));
     }
+    // With no free name left, the message names the file and nothing is cut.
+    for (int i = 2; i <= durable::kMaxSideNames; ++i) {
+        fs::create_directory(dir() / durable::sideName("BANK.DAT", ".TORN", i));
+    }
+    fs::remove(dir() / "BANK.DAT.TORN");
+    fs::create_directory(dir() / "BANK.DAT.TORN");
+    writeFile(dir() / "BANK.DAT", torn);
+    try {
+        appendQuestion(files, "BANK.DAT", kOpen);
+        ADD_FAILURE() << "the save went through";
+    } catch (const DeviceError& e) {
+        EXPECT_EQ(e.kind, ErrorKind::PathFileAccessError);
+        EXPECT_NE(e.place.find("BANK.DAT.TORN"), std::string::npos) << e.place;
+    }
+    EXPECT_EQ(readFile(dir() / "BANK.DAT"), torn);
 }
 
 TEST_F(WholeRecordsTest, NewBankAppearsWithItsFirstRecord) {

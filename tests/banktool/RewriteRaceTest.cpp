@@ -232,7 +232,8 @@ TEST_F(RewriteRaceTest, AFullDiskLeavesTheBankAsItWasAndNothingBeside) {
 }
 
 // Where the file system has no unnamed files and no hard links (FAT, exFAT)
-// the new bank is written aside under a hidden name and its backup is a copy;
+// the new bank is written aside under a hidden name (its backup is a copy
+// everywhere);
 // where the disk cannot write back what it was given, nothing changes.
 TEST_F(RewriteRaceTest, ChangesOnTheDiskOfAnotherHost) {
     writeFile(dir() / "ROWS.CSV",
@@ -260,7 +261,6 @@ TEST_F(RewriteRaceTest, ChangesOnTheDiskOfAnotherHost) {
     const std::string met = readFile(log);
     fs::remove(log);
     EXPECT_NE(met.find("open"), std::string::npos) << met;
-    EXPECT_NE(met.find("link"), std::string::npos) << met;
 
     runTool(dir(), {"import", "ROWS.CSV", "BANK.DAT"}, std::chrono::microseconds(-1), "fail-fsync",
             &code);
