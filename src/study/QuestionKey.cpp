@@ -1,6 +1,6 @@
 #include "study/QuestionKey.h"
 
-#include <string_view>
+#include <array>
 
 namespace questioneer {
 
@@ -25,15 +25,22 @@ struct KeyHash {
 
 }  // namespace
 
-std::uint64_t questionKey(const QuestionRecord& record) {
+std::uint64_t questionKey(std::string_view type, std::span<const std::string_view> fields) {
     KeyHash hash;
-    hash.add(record.type);
-    hash.add(record.question);
-    if (record.type == "Y") {
-        for (const auto& answer : record.answers) hash.add(answer);
-    }
-    hash.add(record.correct);
+    hash.add(type);
+    for (std::string_view field : fields) hash.add(field);
     return hash.value;
+}
+
+std::uint64_t questionKey(const QuestionRecord& record) {
+    if (record.type != "Y") {
+        const std::array<std::string_view, 2> fields{record.question, record.correct};
+        return questionKey(record.type, fields);
+    }
+    const std::array<std::string_view, 7> fields{
+        record.question,   record.answers[0], record.answers[1], record.answers[2],
+        record.answers[3], record.answers[4], record.correct};
+    return questionKey(record.type, fields);
 }
 
 }  // namespace questioneer
