@@ -6,7 +6,7 @@
 
 namespace questioneer {
 
-std::optional<PlainRecord> readPlainRecord(std::string_view bytes) {
+std::optional<PlainRecord> readPlainRecord(std::string_view bytes, bool keyed) {
     constexpr std::size_t kTypeLine = 5;  // "Y" CR LF
     if (bytes.size() < kTypeLine + 4 || bytes[0] != '"' || bytes[2] != '"' || bytes[3] != '\r' ||
         bytes[4] != '\n' || (bytes[1] != 'Y' && bytes[1] != 'N') || bytes[kTypeLine] != '"') {
@@ -35,7 +35,8 @@ std::optional<PlainRecord> readPlainRecord(std::string_view bytes) {
     }
     if (count != wanted) return std::nullopt;
     const std::string_view type = bytes.substr(1, 1);
-    return PlainRecord{questionKey(type, std::span(fields.data(), count)), fields[0], lineEnd + 1};
+    const std::uint64_t key = keyed ? questionKey(type, std::span(fields.data(), count)) : 0;
+    return PlainRecord{key, fields[0], lineEnd + 1};
 }
 
 }  // namespace questioneer

@@ -17,7 +17,8 @@ struct PlainRecord {
 };
 
 // The record that begins `bytes`; nothing when a record of another layout
-// begins there, or the bytes end before it does.
-std::optional<PlainRecord> readPlainRecord(std::string_view bytes);
+// begins there, or the bytes end before it does. Without `keyed` its key is
+// left 0 (it costs more than the rest).
+std::optional<PlainRecord> readPlainRecord(std::string_view bytes, bool keyed = true);
 
 }  // namespace questioneer

@@ -12,48 +12,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "study/KeyIndex.h"
 #include "study/PlainKeys.h"
 #include "study/QuestionKey.h"
 
 namespace questioneer {
 
 namespace {
-
-// The history's keys, looked up by their top bits first: the keys are
-// hashes, spread evenly, so a bucket holds about one. Kept apart from the
-// entries, so that the keys of a large history stay in the cache.
-class KeyIndex {
-public:
-    explicit KeyIndex(const std::vector<QuestionHistory>& entries) {
-        keys_.reserve(entries.size());
-        for (const QuestionHistory& entry : entries) keys_.push_back(entry.key);
-        while ((std::size_t{1} << bits_) < keys_.size() && bits_ < 30) ++bits_;
-        const std::size_t buckets = std::size_t{1} << bits_;
-        starts_.resize(buckets + 1);
-        std::size_t i = 0;
-        for (std::size_t b = 0; b <= buckets; ++b) {
-            while (i < keys_.size() && (keys_[i] >> shift()) < b) ++i;
-            starts_[b] = static_cast<std::uint32_t>(i);
-        }
-    }
-
-    // The index of the key's entry, or -1.
-    std::ptrdiff_t find(std::uint64_t key) const {
-        if (keys_.empty()) return -1;
-        const std::size_t bucket = key >> shift();
-        for (std::size_t i = starts_[bucket]; i < starts_[bucket + 1]; ++i) {
-            if (keys_[i] == key) return static_cast<std::ptrdiff_t>(i);
-        }
-        return -1;
-    }
-
-private:
-    int shift() const { return 64 - bits_; }
-
-    std::vector<std::uint64_t> keys_;
-    std::vector<std::uint32_t> starts_;
-    int bits_ = 1;
-};
 
 struct Context {
     const std::vector<QuestionHistory>* entries;
