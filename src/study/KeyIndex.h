@@ -26,6 +26,15 @@ public:
         return -1;
     }
 
+    // Lookups of many keys at once go faster when the places each will read
+    // are asked for ahead: first its bucket, then (the bucket read) its keys.
+    void prefetchBucket(std::uint64_t key) const {
+        if (!keys_.empty()) __builtin_prefetch(&starts_[key >> shift()]);
+    }
+    void prefetchKeys(std::uint64_t key) const {
+        if (!keys_.empty()) __builtin_prefetch(&keys_[starts_[key >> shift()]]);
+    }
+
 private:
     int shift() const { return 64 - bits_; }
 

@@ -6,20 +6,36 @@ namespace questioneer {
 
 namespace {
 
-// FNV-1a over each text and its length, so that no two different lists of
-// texts run together into the same bytes.
+constexpr std::uint64_t kPrime = 0x100000001b3ULL;
+
+// kPrime to the powers 0 to 8.
+constexpr std::array<std::uint64_t, 9> kPrimePowers = [] {
+    std::array<std::uint64_t, 9> powers{};
+    powers[0] = 1;
+    for (std::size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * kPrime;
+    return powers;
+}();
+
+// FNV-1a over each text and its length (eight bytes, lowest first), so that
+// no two different lists of texts run together into the same bytes.
 struct KeyHash {
     std::uint64_t value = 0xcbf29ce484222325ULL;
     void add(std::string_view text) {
         addLength(text.size());
         for (unsigned char c : text) mix(c);
     }
+    // A zero byte only multiplies by the prime: the high zero bytes of a
+    // length are one multiplication by a power of it.
     void addLength(std::size_t length) {
-        for (int i = 0; i < 8; ++i) mix(static_cast<unsigned char>(length >> (8 * i)));
+        std::size_t i = 0;
+        for (; i < 8 && (length >> (8 * i)) != 0; ++i) {
+            mix(static_cast<unsigned char>(length >> (8 * i)));
+        }
+        value *= kPrimePowers[8 - i];
     }
     void mix(unsigned char c) {
         value ^= c;
-        value *= 0x100000001b3ULL;
+        value *= kPrime;
     }
 };
 

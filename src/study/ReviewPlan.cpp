@@ -35,8 +35,8 @@ struct Found {
     bool otherLayout = false;  // read the bank item by item instead
     bool failed = false;
 
-    void take(const Context& c, std::uint64_t offset, std::uint64_t key) {
-        const std::ptrdiff_t at = c.index->find(key);
+    // `at`: the key's entry in the history, or -1.
+    void take(const Context& c, std::uint64_t offset, std::uint64_t key, std::ptrdiff_t at) {
         if (at < 0) {
             // In bank order the first ones are enough; shuffled, any may be chosen.
             if (c.choice->shuffleSeed ||
@@ -67,6 +67,24 @@ void keyPart(const std::string& hostPath, const RecordOffsets& offsets, std::siz
     }
     std::string window;
     std::uint64_t base = 0;
+    // Looked up a batch at a time, so that the lookups' reads overlap.
+    constexpr std::size_t kBatch = 32;
+    std::pair<std::uint64_t, std::uint64_t> batch[kBatch];
+    std::ptrdiff_t entry[kBatch];
+    std::size_t batched = 0;
+    auto lookUp = [&] {
+        for (std::size_t b = 0; b < batched; ++b) c.index->prefetchBucket(batch[b].second);
+        for (std::size_t b = 0; b < batched; ++b) c.index->prefetchKeys(batch[b].second);
+        for (std::size_t b = 0; b < batched; ++b) {
+            entry[b] = c.index->find(batch[b].second);
+            if (entry[b] >= 0)
+                __builtin_prefetch(&(*c.entries)[static_cast<std::size_t>(entry[b])]);
+        }
+        for (std::size_t b = 0; b < batched; ++b) {
+            found.take(c, batch[b].first, batch[b].second, entry[b]);
+        }
+        batched = 0;
+    };
     for (std::size_t i = from; i < to && !found.otherLayout; ++i) {
         const std::uint64_t start = offsets[i];
         const std::uint64_t end = i + 1 < offsets.size() ? offsets[i + 1] : fileSize;
@@ -84,9 +102,11 @@ void keyPart(const std::string& hostPath, const RecordOffsets& offsets, std::siz
         if (!record) {
             found.otherLayout = true;
         } else {
-            found.take(c, start, record->key);
+            batch[batched++] = {start, record->key};
+            if (batched == kBatch) lookUp();
         }
     }
+    lookUp();
     ::close(fd);
 }
 
@@ -169,8 +189,9 @@ ReviewPlan planReview(DeviceFiles& files, int n, const std::string& hostPath,
         // A bank edited by hand: every record read by the item reader.
         parts.assign(1, Found{});
         readEachRecord(files, n, [&](std::uint64_t offset, const QuestionRecord& record) {
-            if (record.type == "Y" || record.type == "N")
-                parts[0].take(c, offset, questionKey(record));
+            if (record.type != "Y" && record.type != "N") return;
+            const std::uint64_t key = questionKey(record);
+            parts[0].take(c, offset, key, index.find(key));
         });
     }
     return joined(parts, c);

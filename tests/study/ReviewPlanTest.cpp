@@ -61,6 +61,15 @@ struct Bank {
     }
 };
 
+// The keys the histories hold: they never change.
+TEST(ReviewPlanTest, QuestionKeysStayAsTheHistoriesHoldThem) {
+    EXPECT_EQ(questionKey({"N", "WHO WROTE HAMLET?", {}, "SHAKESPEARE"}), 17502201970347505151ULL);
+    EXPECT_EQ(questionKey(
+                  {"Y", std::string(300, 'Q'), {"1", "", "3", std::string(70000, 'x'), "5"}, "C"}),
+              13290427213998424254ULL)
+        << "texts of 0, 1, 2 and 3 bytes of length";
+}
+
 TEST(ReviewPlanTest, APlainRecordIsKeyedAsTheItemReaderKeysIt) {
     for (int n : {1, 3}) {
         SCOPED_TRACE(n);
