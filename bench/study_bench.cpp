@@ -199,10 +199,12 @@ struct Run {
 };
 
 // A program run to the end, its output to `output`: the best time, the
-// largest peak resident set.
+// largest peak resident set. The peak is the one /usr/bin/time reports: the
+// peak of a child forked from this (large) process would count its pages.
 Run runProgram(const std::vector<std::string>& args, const std::string& state,
                const std::string& output) {
     Run best;
+    const std::string peakFile = output + ".peak";
     for (int i = 0; i < 3; ++i) {
         const auto start = Clock::now();
         const pid_t pid = fork();
@@ -210,21 +212,25 @@ Run runProgram(const std::vector<std::string>& args, const std::string& state,
             setenv("XDG_STATE_HOME", state.c_str(), 1);
             const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
+            std::vector<std::string> words{"/usr/bin/time", "-f", "%M", "-o", peakFile};
+            words.insert(words.end(), args.begin(), args.end());
             std::vector<char*> argv;
-            for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+            for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
             argv.push_back(nullptr);
             execv(argv[0], argv.data());
             _exit(127);
         }
         int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
+        waitpid(pid, &status, 0);
         const double took = std::chrono::duration<double>(Clock::now() - start).count();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            std::printf("  %s failed with status %d\n", args[0].c_str(), status);
+            std::printf("  %s failed with status %d (is /usr/bin/time there?)\n", args[0].c_str(),
+                        status);
         }
+        long peak = 0;
+        std::ifstream(peakFile) >> peak;
         best.seconds = std::min(best.seconds, took);
-        best.peakKiB = std::max(best.peakKiB, usage.ru_maxrss);
+        best.peakKiB = std::max(best.peakKiB, peak);
     }
     return best;
 }
@@ -232,9 +238,12 @@ Run runProgram(const std::vector<std::string>& args, const std::string& state,
 void benchStats(const fs::path& dir, const std::string& bank, const std::string& state,
                 const std::string& historyFile) {
     const std::string report = (dir / "report.txt").string();
-    const Run game = runProgram({QUESTIONEER_BINARY, "--stats", bank}, state + "/..", report);
-    const Run tool =
-        runProgram({QUESTIONEER_BANK_TOOL, "stats", bank}, state + "/..", report + ".tool");
+    const std::string xdg = fs::path(state).parent_path().string();
+    const Run game = runProgram({QUESTIONEER_BINARY, "--stats", bank}, xdg, report);
+    const Run tool = runProgram({QUESTIONEER_BANK_TOOL, "stats", bank}, xdg, report + ".tool");
+    // The constant: the same report of a bank with no history.
+    const std::string none = (dir / "no state").string();
+    const Run bare = runProgram({QUESTIONEER_BINARY, "--stats", bank}, none, report + ".bare");
     std::size_t lines = 0;
     {
         std::ifstream in(report);
@@ -245,11 +254,16 @@ void benchStats(const fs::path& dir, const std::string& bank, const std::string&
     const double history = double(fs::file_size(historyFile)) / (1 << 20);
     std::printf("stats: a report of %zu lines; the history %.1f MiB\n", lines, history);
     std::printf("  sort of the report (LC_ALL=C) %7.3f s\n", sort);
+    std::printf("  --stats with no history      %8.3f s, peak %.1f MiB\n", bare.seconds,
+                double(bare.peakKiB) / 1024);
     for (const auto& [name, run] :
          {std::pair{"questioneer --stats", game}, std::pair{"questioneer-bank stats", tool}}) {
-        std::printf("  %-28s %8.3f s  (%.2fx sort), peak %.1f MiB (%.2fx the history)\n", name,
-                    run.seconds, run.seconds / sort, double(run.peakKiB) / 1024,
-                    double(run.peakKiB) / 1024 / history);
+        std::printf(
+            "  %-28s %8.3f s  (%.2fx sort), peak %.1f MiB (%.2fx the history, "
+            "%.2fx beyond the peak with none)\n",
+            name, run.seconds, run.seconds / sort, double(run.peakKiB) / 1024,
+            double(run.peakKiB) / 1024 / history,
+            double(run.peakKiB - bare.peakKiB) / 1024 / history);
     }
 }
 
