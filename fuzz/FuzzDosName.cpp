@@ -1,6 +1,8 @@
 // Names as a user may type them, mapped onto the host in a small directory
 // tree: a name is resolved or fails with a DeviceError, and what it resolves
-// to is an absolute path without "." or ".." components.
+// to is an absolute path without "." or ".." components. A name that begins
+// with "/" is a host path already (a bank named on the command line): it is
+// kept exactly as given, dots and all.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string pattern = input.text();
     try {
         HostName host = resolveDosName(name);
-        FUZZ_CHECK(plainAbsolute(host.path));
+        if (name.starts_with('/')) {
+            FUZZ_CHECK(host.path == name);
+        } else {
+            FUZZ_CHECK(plainAbsolute(host.path));
+        }
         struct stat st {};
         FUZZ_CHECK(host.exists == (lstat(host.path.c_str(), &st) == 0));
     } catch (const DeviceError&) {

@@ -77,8 +77,10 @@ int runQuestioneer(questioneer::StudyOptions options, std::string bank) {
     program.study.options = std::move(options);
     program.study.startBank = std::move(bank);
     // What a printing run cut short by a signal has printed still goes to
-    // the printer, or says where it was kept (the terminal is normal again).
-    session.setLastWords([&program] {
+    // the printer, or says where it was kept (the terminal is normal again);
+    // a server that does not take it at once is not waited for.
+    session.setLastWords([&program, &printer] {
+        printer.hurry();
         if (const auto lost = finishPrintJob(program)) {
             std::fprintf(stderr, "questioneer: %s in %s\n",
                          std::string(errorMessage(lost->kind)).c_str(), lost->place.c_str());

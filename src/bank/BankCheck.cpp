@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/AnswerKeys.h"
 #include "bank/BankRecords.h"
+#include "bank/TypeableAnswers.h"
 #include "base/DeviceError.h"
 #include "devices/HostErrors.h"
 

@@ -10,10 +10,10 @@
 #include <ostream>
 #include <set>
 
-#include "bank/AnswerKeys.h"
 #include "bank/BankRecords.h"
 #include "bank/BankRewrite.h"
 #include "bank/QuestionFile.h"
+#include "bank/TypeableAnswers.h"
 #include "banktool/BankFile.h"
 #include "banktool/Cp437Text.h"
 #include "base/DeviceError.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "bank/AnswerKeys.h"
+#include "bank/TypeableAnswers.h"
 #include "banktool/Cp437Text.h"
 #include "devices/DeviceFiles.h"
 

@@ -8,8 +8,8 @@
 #include "colors/ColorSave.h"
 #include "console/Cp437.h"
 #include "console/KeyPress.h"
-#include "fileselect/DataFileEntry.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

@@ -39,8 +39,9 @@ std::string placeOf(const char* operation, int n, const std::string& name) {
     return name.empty() ? placeOf(operation, n) : placeOf(operation, n) + " " + name;
 }
 
-bool isPrinterName(std::string_view name) {
-    return upperAscii(name) == "LPT1:";
+// The name already in capitals.
+bool isPrinterName(std::string_view capitals) {
+    return capitals == "LPT1:";
 }
 
 }  // namespace
@@ -87,7 +88,7 @@ DeviceFiles::Opening DeviceFiles::beginOpening(std::string_view name, int n) con
     Opening opening;
     opening.name = upperAscii(name);
     opening.place = placeOf(kOpenOperation, n) + " " + opening.name;
-    opening.printer = isPrinterName(name);
+    opening.printer = isPrinterName(opening.name);
     return opening;
 }
 
@@ -194,7 +195,7 @@ void DeviceFiles::closeFile(int n) {
 void DeviceFiles::closeEveryNumberOf(std::string_view name) {
     std::string hostPath;
     try {
-        if (name.empty() || isPrinterName(name)) return;
+        if (name.empty() || isPrinterName(upperAscii(name))) return;
         hostPath = resolveDosName(name).path;
     } catch (const DeviceError&) {
         return;

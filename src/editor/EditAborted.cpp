@@ -2,9 +2,9 @@
 
 #include "devices/DeviceFiles.h"
 #include "editor/SaveQuestion.h"
-#include "fileselect/DataFileEntry.h"
-#include "game/AnswerTunes.h"
+#include "shell/AnswerTunes.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

@@ -1,5 +1,3 @@
-#include "editor/QuestionEditor.h"
-
 #include <optional>
 #include <string>
 
@@ -8,7 +6,7 @@
 #include "editor/SaveQuestion.h"
 #include "editor/TextField.h"
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

@@ -2,8 +2,8 @@
 
 #include "bank/QuestionFile.h"
 #include "editor/EditAborted.h"
-#include "editor/QuestionEditor.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

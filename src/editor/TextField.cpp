@@ -5,7 +5,7 @@
 #include "console/KeyPress.h"
 #include "devices/DeviceFiles.h"
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

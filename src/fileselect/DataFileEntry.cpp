@@ -4,15 +4,11 @@
 #include <utility>
 
 #include "bank/QuestionFile.h"
-#include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
-#include "editor/QuestionEditor.h"
 #include "fileselect/DirectoryViewer.h"
-#include "fileselect/MainMenu.h"
-#include "game/Statistics.h"
 #include "shell/FileNumbers.h"
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

@@ -6,12 +6,6 @@
 
 namespace questioneer {
 
-// From the restart: the normal colours, the statistics screen armed as the
-// handler, then dataFileEntryReset.
-Next dataFileEntry(Program& program);
-// Closes the bank a game or printing left open, sound on, the game counters
-// zeroed, then dataFileEntryRedraw. Arms nothing.
-Next dataFileEntryReset(Program& program);
 // Draws the screen with an empty name and runs its key loop. Arms nothing.
 Next dataFileEntryRedraw(Program& program);
 

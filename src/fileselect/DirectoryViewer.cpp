@@ -5,7 +5,7 @@
 #include "console/KeyPress.h"
 #include "fileselect/DataFileEntry.h"
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "bank/QuestionFile.h"
-#include "game/AnswerKeys.h"
+#include "game/GameKeyLoop.h"
 #include "game/GameLayout.h"
-#include "game/Statistics.h"
 #include "game/StudyGame.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

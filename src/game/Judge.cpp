@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
-#include "game/AnswerTunes.h"
 #include "game/Game.h"
 #include "game/GameLayout.h"
 #include "game/StudyGame.h"
+#include "shell/AnswerTunes.h"
 #include "shell/Program.h"
 
 namespace questioneer {

@@ -1,7 +1,5 @@
-#include "game/Statistics.h"
-
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

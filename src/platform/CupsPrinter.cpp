@@ -130,13 +130,14 @@ std::string namedInEnvironment() {
 // this ends the attempt's own thread soon after.)
 class Attempt {
 public:
-    explicit Attempt(int timeoutMs)
+    // On `server` ("HOST:PORT" or a socket path), or on the one CUPS names now.
+    explicit Attempt(int timeoutMs, const std::string& server = "")
         : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs)) {
         // Per thread in libcups: set on the thread that prints.
         cups().cupsSetPasswordCB2(noPassword, nullptr);
         // Read CUPS_SERVER (and client.conf) again: the server may have been
         // named since the last request.
-        cups().cupsSetServer(nullptr);
+        cups().cupsSetServer(server.empty() ? nullptr : server.c_str());
         http_ = cups().httpConnect2(cups().cupsServer(), cups().ippPort(), nullptr, AF_UNSPEC,
                                     cups().cupsEncryption(), 1, timeoutMs, nullptr);
         // A failed connection can come back as an object without a socket.
@@ -369,6 +370,38 @@ bool handOver(int timeoutMs, const std::string& job, int jobId, const std::strin
     return true;
 }
 
+// How often a job left on a server that stopped answering is tried again,
+// and for how long: the server itself aborts a job that waited that long
+// for its document.
+constexpr auto kCancelRetry = std::chrono::seconds(1);
+constexpr auto kCancelFor = std::chrono::minutes(15);
+
+// The run's job, whose hand-over failed without an answer, cancelled once
+// the server answers again, on a thread that nobody waits for. Each try is
+// bounded as every request is, so that one stuck on the old connection does
+// not delay the next.
+void cancelOnceAnswering(int timeoutMs, const std::string& server, const std::string& destination,
+                         int jobId) {
+    std::thread([=] {
+        const auto until = std::chrono::steady_clock::now() + kCancelFor;
+        while (std::chrono::steady_clock::now() < until) {
+            try {
+                const bool cancelled = withinDeadline<bool>(
+                    timeoutMs, server, [=](const std::atomic<bool>& abandoned) {
+                        Attempt attempt(timeoutMs, server);
+                        Dest dest = attempt.destination(destination);
+                        if (abandoned) return false;
+                        attempt.cancelJob(dest.get(), jobId);
+                        return attempt.answered();
+                    });
+                if (cancelled) return;
+            } catch (...) {
+            }
+            std::this_thread::sleep_for(kCancelRetry);
+        }
+    }).detach();
+}
+
 }  // namespace
 
 CupsPrinter::~CupsPrinter() {
@@ -410,12 +443,18 @@ void CupsPrinter::finish() {
     // On the disk before the hand-over starts: whatever cuts it short, a
     // signal included, the printout is left in the file.
     const bool secured = kept_.secure(job);
+    const int timeoutMs = timeoutMs_;
+    const std::string server = currentServer();
     try {
-        const int timeoutMs = timeoutMs_;
-        withinDeadline<bool>(timeoutMs, currentServer(), [=](const std::atomic<bool>& abandoned) {
+        withinDeadline<bool>(timeoutMs, server, [=](const std::atomic<bool>& abandoned) {
             return handOver(timeoutMs, job, jobId, destination, abandoned);
         });
     } catch (const DeviceError& e) {
+        // A server that answered was told to cancel what it will not print;
+        // one that did not still holds the run's job, waiting for a document.
+        if (e.kind == ErrorKind::DeviceTimeout && jobId != 0) {
+            cancelOnceAnswering(timeoutMs, server, destination, jobId);
+        }
         std::string place = e.place;
         if (secured) {
             place += "; printout kept in " + kept_.keep();
@@ -426,6 +465,10 @@ void CupsPrinter::finish() {
         fail(e.kind, place);
     }
     kept_.discard();
+}
+
+void CupsPrinter::hurry() {
+    timeoutMs_ = std::min(timeoutMs_, kEndingTimeoutMs);
 }
 
 void CupsPrinter::cancelQuietly(int jobId, const std::string& destination) noexcept {

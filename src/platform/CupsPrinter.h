@@ -22,9 +22,13 @@ namespace questioneer {
 // - a state reason beginning media-empty or media-needed: "Out of paper".
 // What is sent is also written to a KeptPrintout, which stays when the
 // hand-over fails (and names itself in the failure) and goes when it works.
+// A job left on a server that stopped answering during the hand-over is
+// cancelled in the background once it answers again.
 class CupsPrinter : public LinePrinter {
 public:
     static constexpr int kDefaultTimeoutMs = 5000;
+    // What a request may take once the program is ending by a signal.
+    static constexpr int kEndingTimeoutMs = 1000;
 
     explicit CupsPrinter(int timeoutMs = kDefaultTimeoutMs) : timeoutMs_(timeoutMs) {}
     ~CupsPrinter() override;
@@ -38,6 +42,11 @@ public:
     // "; printout kept in PRINT001.TXT" (or why it could not be kept).
     void finish() override;
     void checkReady() override;
+    // The program is ending by a signal, and the printout is secured in its
+    // file before any hand-over: the server gets kEndingTimeoutMs at most
+    // from now on, enough for one that answers, and the program does not
+    // linger for one that does not.
+    void hurry();
 
 private:
     void cancelQuietly(int jobId, const std::string& destination) noexcept;

@@ -10,6 +10,7 @@
 #include "print/PrinterFault.h"
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

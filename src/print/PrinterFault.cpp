@@ -5,6 +5,7 @@
 #include "print/PrintQuestions.h"
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

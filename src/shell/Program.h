@@ -7,7 +7,7 @@
 #include "console/Console.h"
 #include "devices/DeviceFiles.h"
 #include "devices/ErrorTrap.h"
-#include "study/Study.h"
+#include "study/StudyState.h"
 
 namespace questioneer {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "console/Cp437.h"
-#include "fileselect/DataFileEntry.h"
 #include "shell/FileNumbers.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

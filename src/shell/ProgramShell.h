@@ -10,17 +10,11 @@ namespace questioneer {
 // Start-up: reads "COLOR.DAT", shows the title box (and the notice when the
 // colour file is missing), then continues with restartProgram.
 Next startProgram(Program& program);
-Next restartProgram(Program& program);
-Next quitProgram(Program& program);
 
 // The start-up handler: the defaults, the marker, then the title box.
 Next startupFailed(Program& program);
 // Start-up from drawing the title box on (where the start-up handler resumes).
 Next showTitle(Program& program);
-
-// quitProgram as the data file entry screen does it: the width first, then
-// grey on black.
-Next quitProgramWidthFirst(Program& program);
 
 // What every way out of a run does (the end, a restart, the report of an
 // unhandled failure): a print job in progress finished, all files closed, the
@@ -30,7 +24,5 @@ void tearDownRun(Program& program);
 // a way out: a hand-over that failed is returned instead (its place says
 // where the printout was kept), for the caller to tell.
 std::optional<DeviceError> finishPrintJob(Program& program);
-// The last step of every way out: the teardown, then the display restored.
-Next endProgram(Program& program);
 
 }  // namespace questioneer

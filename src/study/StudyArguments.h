@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "study/Study.h"
+#include "study/StudyState.h"
 
 namespace questioneer {
 

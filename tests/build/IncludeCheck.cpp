@@ -251,6 +251,10 @@ public:
             for (const std::string& directory : tree.layers[i].directories) {
                 layerOfDirectory_[directory] = static_cast<int>(i);
             }
+            apart_.insert(tree.layers[i].apart.begin(), tree.layers[i].apart.end());
+            for (const std::size_t seen : layersSeenBy(tree.layers, i)) {
+                seen_.emplace(static_cast<int>(i), static_cast<int>(seen));
+            }
         }
     }
 
@@ -384,10 +388,7 @@ private:
         const std::string edge = includer.name + " includes " + included.name;
         switch (included.kind) {
             case Kind::Layered:
-                if (included.layer > includer.layer) {
-                    found_.insert(edge + ", of " + layerName(included.layer) + ", a layer above " +
-                                  layerName(includer.layer));
-                }
+                judgeLayered(edge, includer, included);
                 break;
             case Kind::Unplaced:
                 found_.insert(edge + ", which lies in no layer");
@@ -406,6 +407,26 @@ private:
         }
     }
 
+    void judgeLayered(const std::string& edge, const Place& includer, const Place& included) {
+        const std::string of = edge + ", of " + layerName(included.layer);
+        if (included.layer > includer.layer) {
+            found_.insert(of + ", a layer above " + layerName(includer.layer));
+        } else if (includer.layer != programLayer() &&
+                   !seen_.contains({includer.layer, included.layer})) {
+            found_.insert(of + ", a layer " + layerName(includer.layer) + " does not build on");
+        } else if (const std::string directory = topDirectory(included);
+                   included.layer == includer.layer && apart_.contains(directory) &&
+                   directory != topDirectory(includer)) {
+            found_.insert(edge + ": " + directory + "/ stands apart from " +
+                          topDirectory(includer) + "/ in " + layerName(included.layer));
+        }
+    }
+
+    // The directory directly under src/ that a file of a layer lies in.
+    static std::string topDirectory(const Place& place) {
+        return place.name.substr(0, place.name.find('/'));
+    }
+
     static std::string firstErrors(const std::string& errors) {
         std::istringstream lines(errors);
         std::string picked;
@@ -419,6 +440,8 @@ private:
     const SourceTree& tree_;
     fs::path project_, src_, build_;
     std::map<std::string, int> layerOfDirectory_;
+    std::set<std::string> apart_;
+    std::set<std::pair<int, int>> seen_;  // (a layer, a layer it sees)
     std::map<fs::path, Place> placeOfOpened_;
     std::set<std::string> found_;
 };
@@ -432,10 +455,40 @@ std::vector<Layer> readLayerTable(const fs::path& file) {
         std::istringstream words(line);
         Layer layer;
         if (!(words >> layer.name)) continue;
-        for (std::string directory; words >> directory;) layer.directories.push_back(directory);
+        for (std::string word; words >> word;) {
+            if (word.starts_with("on=")) {
+                layer.on = word.substr(3);
+                continue;
+            }
+            if (word.starts_with("apart=")) {
+                word.erase(0, 6);
+                layer.apart.push_back(word);
+            }
+            layer.directories.push_back(word);
+        }
         layers.push_back(layer);
     }
     return layers;
+}
+
+std::vector<std::size_t> layersSeenBy(const std::vector<Layer>& layers, std::size_t index) {
+    std::vector<std::size_t> seen;
+    // Each step goes down the table, so the walk ends at the lowest layer.
+    for (std::size_t at = index; at < layers.size();) {
+        seen.push_back(at);
+        const std::string& on = layers[at].on;
+        if (on.empty()) {
+            if (at == 0) break;
+            --at;
+            continue;
+        }
+        const auto end = layers.begin() + static_cast<std::ptrdiff_t>(at);
+        const auto below =
+            std::find_if(layers.begin(), end, [&](const Layer& layer) { return layer.name == on; });
+        if (below == end) break;
+        at = static_cast<std::size_t>(below - layers.begin());
+    }
+    return seen;
 }
 
 std::vector<Unit> readCompileDatabase(const fs::path& file) {

@@ -41,6 +41,27 @@ std::string jsonString(const std::string& text) {
     return quoted + "\"";
 }
 
+// The table as cmake/Layers.cmake writes it: what the layer builds on and
+// which of its directories stand apart are read, not taken for directories.
+TEST(LayeringTest, ReadsTheTableOfLayers) {
+    questioneer::fakes::TempDir dir;
+    dir.write("table.txt",
+              "base on= base\n"
+              "console on=base console\n"
+              "screens on=console shell apart=game apart=colors\n"
+              "platform on=base platform\n");
+    const std::vector<Layer> layers = readLayerTable(dir.path() / "table.txt");
+    ASSERT_EQ(layers.size(), 4u);
+    EXPECT_EQ(layers[0].name, "base");
+    EXPECT_EQ(layers[0].on, "");
+    EXPECT_EQ(layers[2].directories, (std::vector<std::string>{"shell", "game", "colors"}));
+    EXPECT_EQ(layers[2].apart, (std::vector<std::string>{"game", "colors"}));
+    EXPECT_EQ(layers[3].on, "base");
+    EXPECT_EQ(layers[3].directories, std::vector<std::string>{"platform"});
+    EXPECT_EQ(questioneer::layering::layersSeenBy(layers, 2), (std::vector<std::size_t>{2, 1, 0}));
+    EXPECT_EQ(questioneer::layering::layersSeenBy(layers, 3), (std::vector<std::size_t>{3, 0}));
+}
+
 // A small project of its own: a header and a unit in most layers, an include
 // root a layer, host library headers outside it, and a compile database the
 // way the build writes one. In a file's text "@SRC@" stands for the path of
@@ -55,14 +76,16 @@ public:
             {"src/console/Screen.cpp", "#include \"console/Screen.h\"\n"},
             {"src/devices/DeviceFiles.h", "#pragma once\n#include \"console/Screen.h\"\n"},
             {"src/devices/DeviceFiles.cpp", "#include \"devices/DeviceFiles.h\"\n"},
-            {"src/colors/ColorSetup.h", "#pragma once\n"},
+            {"src/shell/Steps.h", "#pragma once\n#include \"base/Next.h\"\n"},
+            {"src/shell/Steps.cpp", "#include \"shell/Steps.h\"\n"},
+            {"src/colors/ColorSetup.h", "#pragma once\n#include \"shell/Steps.h\"\n"},
             {"src/game/Game.h",
-             "#pragma once\n#include <string>\n#include \"colors/ColorSetup.h\"\n"
+             "#pragma once\n#include <string>\n#include \"shell/Steps.h\"\n"
              "#include \"devices/DeviceFiles.h\"\n"},
             {"src/game/Game.cpp", "#include \"game/Game.h\"\n"},
             {"src/platform/Curses.h", "#pragma once\n#include <curses.h>\n"},
             {"src/platform/TerminalDisplay.h",
-             "#pragma once\n#include \"game/Game.h\"\n#include \"platform/Curses.h\"\n"},
+             "#pragma once\n#include \"devices/DeviceFiles.h\"\n#include \"platform/Curses.h\"\n"},
             {"src/platform/TerminalDisplay.cpp", "#include \"platform/TerminalDisplay.h\"\n"},
             {"src/main.cpp", "#include \"game/Game.h\"\n#include \"platform/TerminalDisplay.h\"\n"},
             {"../host/curses.h", "#pragma once\n#include <ncursesw/ncurses.h>\n"},
@@ -103,9 +126,15 @@ public:
     }
 
 private:
+    // As the build has them: the screens' folders apart on the shell, the
+    // adapters on the devices.
     inline static const std::vector<Layer> kLayers = {
-        {"base", {"base"}}, {"console", {"console"}},        {"devices", {"devices"}},
-        {"bank", {"bank"}}, {"screens", {"game", "colors"}}, {"platform", {"platform"}},
+        {"base", {"base"}, "", {}},
+        {"console", {"console"}, "", {}},
+        {"devices", {"devices"}, "", {}},
+        {"bank", {"bank"}, "", {}},
+        {"screens", {"shell", "game", "colors"}, "", {"game", "colors"}},
+        {"platform", {"platform"}, "devices", {}},
     };
 
     fs::path project() const { return dir_.path() / "project"; }
@@ -122,15 +151,22 @@ private:
         }
     }
 
-    // The include roots of the unit's layer and of those below (all of them
-    // for the program or a directory in no layer), and the host headers.
+    // The include roots of the unit's layer and of those it builds on (all of
+    // them for the program or a directory in no layer), and the host headers.
     std::string compileFlags(const fs::path& unit) const {
         const std::string top = unit.lexically_relative(project() / "src").begin()->string();
+        std::vector<std::size_t> seen;
+        for (std::size_t i = 0; i < kLayers.size(); ++i) {
+            const auto& own = kLayers[i].directories;
+            if (std::find(own.begin(), own.end(), top) != own.end()) {
+                seen = questioneer::layering::layersSeenBy(kLayers, i);
+            }
+        }
         std::string paths = " -std=c++20 -Wall -Werror";
-        for (const Layer& layer : kLayers) {
-            paths += " -I" + layerRoot(layer).string();
-            const auto& own = layer.directories;
-            if (std::find(own.begin(), own.end(), top) != own.end()) break;
+        for (std::size_t i = 0; i < kLayers.size(); ++i) {
+            if (seen.empty() || std::find(seen.begin(), seen.end(), i) != seen.end()) {
+                paths += " -I" + layerRoot(kLayers[i]).string();
+            }
         }
         const fs::path host = dir_.path() / "host";
         return paths + " -isystem " + host.string() + " -isystem " + (host / "SDL2").string();
@@ -196,11 +232,34 @@ TEST(LayeringTest, FindsWhatTheCompilerIncludes) {
          {{"src/console/Row.h", "#pragma once\n#include \"devices/DeviceFiles.h\"\n"},
           {"src/game/Row.cpp", "#include \"devices/DeviceFiles.h\"\n#include \"console/Row.h\"\n"}},
          {"console/Row.h includes devices/DeviceFiles.h, of devices, a layer above console"}},
-        {"an include a layer below and one inside the screens",
+        {"an include a layer below, one of the shell and one of its own folder",
          {{"src/game/Row.cpp",
            "#include <string>\n#include \"base/Next.h\"\n"
-           "#include \"colors/ColorSetup.h\"\n#include \"game/Game.h\"\n"}},
+           "#include \"shell/Steps.h\"\n#include \"game/Game.h\"\n"}},
          {}},
+        {"a screen includes another screen's header",
+         {{"src/game/Row.cpp", "#include \"colors/ColorSetup.h\"\n"}},
+         {"game/Row.cpp includes colors/ColorSetup.h: colors/ stands apart from game/ in screens"}},
+        {"a screen's header no unit includes includes another screen's",
+         {{"src/colors/Row.h", "#pragma once\n#include \"game/Game.h\"\n"}},
+         {"colors/Row.h includes game/Game.h: game/ stands apart from colors/ in screens"}},
+        {"the shell includes a screen",
+         {{"src/shell/Row.cpp", "#include \"game/Game.h\"\n"}},
+         {"shell/Row.cpp includes game/Game.h: game/ stands apart from shell/ in screens"}},
+        {"the program includes the screens and the adapters",
+         {{"src/Row.cpp",
+           "#include \"colors/ColorSetup.h\"\n#include \"game/Game.h\"\n#include "
+           "\"platform/TerminalDisplay.h\"\n"}},
+         {}},
+        {"an adapter includes a screen",
+         {{"src/platform/Row.cpp", "#include \"game/Game.h\"\n"}},
+         {"platform/Row.cpp includes game/Game.h, of screens, a layer platform does not build on"}},
+        {"an adapter includes the bank",
+         {{"src/platform/Row.cpp", "#include \"bank/QuestionFile.h\"\n"},
+          {"src/bank/QuestionFile.h", "#pragma once\n"},
+          {"src/bank/QuestionFile.cpp", "#include \"bank/QuestionFile.h\"\n"}},
+         {"platform/Row.cpp includes bank/QuestionFile.h, of bank, a layer platform does not "
+          "build on"}},
         {"a screen includes curses",
          {{"src/game/Row.cpp", "#include <curses.h>\n"}},
          {"game/Row.cpp includes .*/host/curses.h" + host}},

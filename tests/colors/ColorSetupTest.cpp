@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "colors/ColorSetup.h"
 #include "console/Cp437.h"
 #include "console/Screen.h"
 #include "fakes/TestSupport.h"
 #include "harness/RunHelpers.h"
 #include "host/PrivateMount.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {

@@ -5,7 +5,9 @@
 // in PRINT001.TXT, and the terminal is given back.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -42,6 +44,11 @@ std::string wholePrintout() {
     whole += "      1.     B.  SKY\r\n      2.     FOUR\r\n";
     for (int i = 0; i < 66 - 2; ++i) whole += "\r\n";
     return whole;
+}
+
+// The queue capq, the server's default.
+bool addDefaultQueue(PrivateCupsd& cupsd) {
+    return cupsd.addQueue("capq") && cupsd.makeDefault("capq");
 }
 
 // The program on the bank, printing through `gate`, brought to the printer
@@ -128,11 +135,39 @@ TEST(PrintingSignals, SigtermDuringTheHandOverKeepsThePrintout) {
     }
 }
 
+// A signal at the fault screen while the server has frozen: the printout is
+// kept whole, and the program does not wait out the hand-over's timeout (5
+// seconds) for a server that does not answer; it ends within a second or so.
+TEST(PrintingSignals, AFrozenServerDoesNotHoldTheProgramAfterASignal) {
+    for (const int signalNumber : {SIGHUP, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signalNumber));
+        PrivateCupsd cupsd;
+        if (const std::string why = cupsd.start(); !why.empty()) GTEST_SKIP() << why;
+        ASSERT_TRUE(addDefaultQueue(cupsd));
+        ServerGate gate(cupsd.port());
+        ASSERT_FALSE(gate.server().empty());
+        gate.pass(1);
+        PrintingRun run(gate);
+        PtyTerminal& term = *run.term;
+        term.send("x");
+        ASSERT_TRUE(term.waitForScreenContaining("THE PRINTER IS NOT ACCEPTING CHARACTERS"))
+            << term.dump();
+        term.settle();
+        gate.pass(0, true);
+        term.signal(signalNumber);
+        int status = 0;
+        ASSERT_TRUE(term.waitExit(status, std::chrono::seconds(3)))
+            << "still waiting for the server";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        expectTerminalGivenBack(term);
+        EXPECT_EQ(run.dir.read("PRINT001.TXT"), kFirstQuestion);
+    }
+}
+
 TEST(PrintingHangup, ATerminalClosedUnderAShellStillDeliversThePrintout) {
     PrivateCupsd cupsd;
     if (const std::string why = cupsd.start(); !why.empty()) GTEST_SKIP() << why;
-    ASSERT_TRUE(cupsd.addQueue("capq"));
-    ASSERT_TRUE(cupsd.makeDefault("capq"));
+    ASSERT_TRUE(addDefaultQueue(cupsd));
     // The first question's request passes, the second's finds the server
     // gone: the program waits on the fault screen with one question printed.
     ServerGate gate(cupsd.port());

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "bank/QuestionFile.h"
-#include "editor/QuestionEditor.h"
 #include "fakes/TestSupport.h"
 #include "harness/RunHelpers.h"
 #include "host/PrivateMount.h"
 #include "shell/FileNumbers.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bank/AnswerKeys.h"
+#include "bank/TypeableAnswers.h"
 #include "fakes/FakeSpeaker.h"
 #include "fileselect/DataFileEntry.h"
 #include "game/Game.h"

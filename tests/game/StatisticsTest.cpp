@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "game/Statistics.h"
 #include "harness/RunHelpers.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {

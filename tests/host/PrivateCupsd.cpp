@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -51,8 +52,36 @@ std::string readFile(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The CUPS administration tools (lpadmin, cupsenable, ...) live in
+// /usr/sbin, which is not on an ordinary user's PATH: look there too.
+std::string toolPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "";
+    directories += ":/usr/sbin:/sbin";
+    std::size_t start = 0;
+    while (start <= directories.size()) {
+        std::size_t end = directories.find(':', start);
+        if (end == std::string::npos) end = directories.size();
+        const std::string directory = directories.substr(start, end - start);
+        if (!directory.empty()) {
+            const std::string candidate = directory + "/" + name;
+            if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        }
+        start = end + 1;
+    }
+    return name;
+}
+
+// The group of the user who runs the tests: the server runs as that user,
+// and its system group must be theirs for it to take their lpadmin.
+std::string ownGroup() {
+    if (const group* own = getgrgid(getgid())) return own->gr_name;
+    return std::to_string(getgid());
+}
+
 // Runs a program to its end with stdout and stderr discarded; true on exit 0.
 bool runTool(std::vector<std::string> args) {
+    args[0] = toolPath(args[0]);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_WRONLY);
@@ -62,7 +91,7 @@ bool runTool(std::vector<std::string> args) {
         argv.reserve(args.size() + 1);
         for (std::string& arg : args) argv.push_back(arg.data());
         argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
+        execv(argv[0], argv.data());
         _exit(127);
     }
     int status = 0;
@@ -146,7 +175,7 @@ std::string PrivateCupsd::start() {
                                             "/cache\nStateDir " + r + "/state\nServerBin " + r +
                                             "/bin\nAccessLog " + r + "/log/access_log\nErrorLog " +
                                             r + "/log/error_log\nPageLog " + r + "/log/page_log\n" +
-                                            "SystemGroup root\nFileDevice Yes\n");
+                                            "SystemGroup " + ownGroup() + "\nFileDevice Yes\n");
     pid_ = fork();
     if (pid_ == 0) {
         // A test that dies (a failed assertion that aborts, a timeout) takes
@@ -233,7 +262,8 @@ int PrivateCupsd::pendingJobs(const std::string& queue) const {
 }
 
 int PrivateCupsd::countJobs(const std::string& queue, bool all) const {
-    const std::string command = "lpstat -h " + server() + (all ? " -W all" : "") + " -o " + queue;
+    const std::string command =
+        toolPath("lpstat") + " -h " + server() + (all ? " -W all" : "") + " -o " + queue;
     FILE* out = popen(command.c_str(), "r");
     if (!out) return -1;
     int lines = 0;

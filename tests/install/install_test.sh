@@ -2,7 +2,7 @@
 # Installs the built program into a temporary DESTDIR under a prefix of its own,
 # checks the tree a user gets, its licence and changelog, runs the installed
 # program, renders the manual page with every warning turned into a failure,
-# and uninstalls again.
+# and uninstalls again, first without the rights to.
 #   install_test.sh BUILD_DIR SOURCE_DIR VERSION
 set -euo pipefail
 build=$1 source=$2 version=$3
@@ -21,12 +21,14 @@ tree=$root$prefix
 mkdir -p "$tree/share/man/man6" "$tree/games"
 touch "$tree/games/othergame"
 before=$(cd "$root" && find . | sort)
-DESTDIR=$root cmake --install "$build" --component questioneer --prefix "$prefix" >"$tmp/install.log" ||
+# Stripped, as make install does it.
+DESTDIR=$root cmake --install "$build" --component questioneer --prefix "$prefix" --strip >"$tmp/install.log" ||
     { cat "$tmp/install.log" >&2; fail "cmake --install"; }
 
 expected='games/othergame
 games/questioneer
 games/questioneer-bank
+share/bash-completion/completions/questioneer
 share/bash-completion/completions/questioneer-bank
 share/doc/questioneer/README.md
 share/doc/questioneer/changelog.gz
@@ -94,7 +96,42 @@ zcat "$bankpage" | groff -ww -z -man -Tutf8 >"$tmp/groff.err" 2>&1 || fail "grof
 [ ! -s "$tmp/groff.err" ] || { cat "$tmp/groff.err" >&2; fail "groff warns on questioneer-bank.1"; }
 [[ "$(lexgrog "$bankpage")" == "$bankpage: \"questioneer-bank - check, repair"* ]] ||
     fail "lexgrog does not read the bank tool's NAME line: $(lexgrog "$bankpage" 2>&1)"
-bash -n "$tree/share/bash-completion/completions/questioneer-bank" || fail "the completion is not bash"
+for program in questioneer questioneer-bank; do
+    bash -n "$tree/share/bash-completion/completions/$program" || fail "the completion of $program is not bash"
+done
+
+# The installed programs are stripped, as the package has them (those in
+# the build directory keep whatever symbols the build type gives them).
+for program in questioneer questioneer-bank; do
+    file "$tree/games/$program" | grep -q ', stripped' || fail "$program is installed unstripped"
+done
+
+# Without the rights to remove one of the files (here a read-only man1/; as
+# an ordinary user, one it cannot write), the uninstall fails and says so, and
+# changes nothing: the files it had already moved aside are back, and the
+# note of the directories the install made is kept for an uninstall that can.
+installed=$(cd "$root" && find . | sort)
+note=$build/install_dirs_questioneer.txt
+cp "$note" "$tmp/note"
+uninstall=(env DESTDIR="$root" cmake -DMANIFEST="$build/install_manifest_questioneer.txt"
+           -P "$source/cmake/Uninstall.cmake")
+locked=$tree/share/man/man1
+if [ "$(id -u)" -eq 0 ]; then
+    unshare -m sh -c 'mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && shift && exec "$@"' \
+        sh "$locked" "${uninstall[@]}" >"$tmp/refused.log" 2>&1 && fail "uninstall without rights succeeded"
+else
+    chmod a-w "$locked"
+    "${uninstall[@]}" >"$tmp/refused.log" 2>&1 && fail "uninstall without rights succeeded"
+    chmod u+w "$locked"
+fi
+# CMake wraps its messages at blanks.
+refusal=$(tr -s ' \n' '  ' <"$tmp/refused.log")
+grep -qF "Cannot remove $locked/questioneer-bank.1.gz" <<<"$refusal" ||
+    fail "uninstall without rights does not name the file:"$'\n'"$(cat "$tmp/refused.log")"
+grep -qF "Nothing was uninstalled" <<<"$refusal" || fail "uninstall without rights does not say nothing changed"
+[ "$(cd "$root" && find . | sort)" = "$installed" ] ||
+    fail "uninstall without rights changed the tree:"$'\n'"$(diff <(echo "$installed") <(cd "$root" && find . | sort))"
+cmp -s "$note" "$tmp/note" || fail "uninstall without rights changed its note of the directories"
 
 # Uninstalling removes every file and the directories the install created;
 # those that were there before stay.

@@ -19,6 +19,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Section)" = games ] || fail "Section: $(field Section)"
 [ "$(field Architecture)" = "$(dpkg --print-architecture)" ] || fail "Architecture: $(field Architecture)"
 [[ "$(field Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^\>]+\>$ ]] || fail "Maintainer: $(field Maintainer)"
+[ "$(field Recommends)" = bash-completion ] || fail "Recommends: $(field Recommends)"
 [[ "$(field Description)" == "trivia game and study aid for the text terminal"$'\n'* ]] ||
     fail "Description: $(field Description)"
 
@@ -28,7 +29,8 @@ for file in ./usr/games/questioneer ./usr/share/man/man6/questioneer.6.gz \
     ./usr/share/questioneer/examples/SAMPLE.DAT ./usr/share/doc/questioneer/README.md \
     ./usr/share/doc/questioneer/copyright ./usr/share/doc/questioneer/changelog.gz \
     ./usr/games/questioneer-bank ./usr/share/man/man1/questioneer-bank.1.gz \
-    ./usr/share/bash-completion/completions/questioneer-bank; do
+    ./usr/share/bash-completion/completions/questioneer-bank \
+    ./usr/share/bash-completion/completions/questioneer; do
     grep -q " $file\$" <<<"$listing" || fail "$file is not in the package:"$'\n'"$listing"
 done
 grep -q '^-rwxr-xr-x root/root .* ./usr/games/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"

@@ -8,11 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 
 #include "fakes/TestSupport.h"
 #include "harness/RunHelpers.h"
@@ -470,6 +473,59 @@ TEST_F(CupsPrinterTest, APrintoutWhoseJobTheServerDroppedGoesAsANewJob) {
     ASSERT_TRUE(onDataFileEntry(*run)) << run->dump();
     EXPECT_EQ(own.captured("capq", expected.size()), expected);
     EXPECT_FALSE(work.exists(kKept));
+}
+
+// The run's job was created at its first question; the hand-over at the end
+// then fails: the server stops answering (its connections held without a
+// word), or has gone. The failure comes within the printer's timeout, the
+// printout is kept, and the job, which would wait on the server for its
+// document, is cancelled once the server answers again.
+TEST_F(CupsPrinterTest, AFailedHandOverIsBoundedAndItsJobCancelledOnceTheServerAnswers) {
+    struct Case {
+        const char* what;
+        bool hold;
+    } cases[] = {
+        {"server hung at the hand-over", true},
+        {"server gone at the hand-over", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        host::ServerGate gate(cupsd.port());
+        ASSERT_FALSE(gate.server().empty());
+        Environment scoped;
+        scoped.set("CUPS_SERVER", gate.server());
+        gate.pass(-1);
+        CupsPrinter printer(1000);
+        printer.checkReady();
+        ASSERT_EQ(cupsd.pendingJobs("capq"), 1);
+        printer.send("NOT HANDED OVER\r\n");
+
+        gate.pass(0, c.hold);
+        std::atomic<bool> done{false};
+        std::optional<DeviceError> failure;
+        std::thread finishing([&] {
+            try {
+                printer.finish();
+            } catch (const DeviceError& e) {
+                failure = e;
+            }
+            done = true;
+        });
+        const bool bounded = waitFor([&] { return done.load(); }, std::chrono::seconds(10));
+        EXPECT_TRUE(bounded) << "the hand-over waits for the server";
+        finishing.join();
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind, ErrorKind::DeviceTimeout);
+        EXPECT_TRUE(failure->place.ends_with("; printout kept in PRINT001.TXT")) << failure->place;
+        EXPECT_EQ(work.read(kKept), "NOT HANDED OVER\r\n");
+        EXPECT_EQ(cupsd.pendingJobs("capq"), 1);
+
+        gate.pass(-1);
+        EXPECT_TRUE(waitFor([&] { return cupsd.pendingJobs("capq") == 0; }))
+            << "the job waits on the server";
+        EXPECT_FALSE(fs::exists(cupsd.capture("capq")));
+        fs::remove(work.path() / kKept);
+    }
 }
 
 }  // namespace

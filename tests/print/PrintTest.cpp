@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "fileselect/MainMenu.h"
 #include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "fileselect/DataFileEntry.h"
 #include "harness/RunHelpers.h"
+#include "shell/Steps.h"
 
 namespace questioneer::harness {
 namespace {

@@ -1,11 +1,6 @@
-#include "fileselect/MainMenu.h"
-
 #include "console/KeyPress.h"
-#include "editor/QuestionEditor.h"
-#include "game/Game.h"
-#include "game/Statistics.h"
-#include "print/PrintQuestions.h"
 #include "shell/Program.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

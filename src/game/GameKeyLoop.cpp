@@ -1,19 +1,17 @@
 // The key loop of the question screen.
-#include "game/AnswerKeys.h"
+#include "game/GameKeyLoop.h"
 
 #include <algorithm>
 #include <string>
 #include <string_view>
 
-#include "colors/ColorSetup.h"
 #include "console/KeyPress.h"
 #include "console/Screen.h"
 #include "game/GameLayout.h"
 #include "game/Judge.h"
-#include "game/Statistics.h"
 #include "game/StudyGame.h"
 #include "shell/Program.h"
-#include "shell/ProgramShell.h"
+#include "shell/Steps.h"
 
 namespace questioneer {
 

@@ -1,4 +1,4 @@
-#include "bank/AnswerKeys.h"
+#include "bank/TypeableAnswers.h"
 
 namespace questioneer {
 
