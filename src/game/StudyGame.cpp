@@ -5,7 +5,6 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <random>
 
 #include "base/DeviceError.h"
 #include "devices/DosName.h"
@@ -16,6 +15,7 @@
 #include "study/FittedParameters.h"
 #include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
+#include "study/ReviewPlan.h"
 #include "study/Scheduler.h"
 
 namespace questioneer {
@@ -28,76 +28,6 @@ constexpr std::size_t kStudyKeyWidth = 16;
 std::int64_t nowMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-// What a review asks: the questions due, then as many never judged as
-// today still brings in (the first ones in bank order, or a random choice
-// of them when shuffled). A question the bank holds twice is asked once.
-struct ReviewPlan {
-    RecordOffsets due;
-    std::vector<std::uint64_t> fresh;
-    std::optional<Day> nextDue;
-};
-
-class ReviewPlanner {
-public:
-    ReviewPlanner(const Program& p, Day today) : today_(today), options_(p.study.options) {
-        history_ = p.study.history.get();
-        const std::size_t judgedToday = history_ != nullptr ? history_->firstJudgedOn(today) : 0;
-        room_ = options_.newPerDay > judgedToday ? options_.newPerDay - judgedToday : 0;
-        if (options_.shuffle) random_.seed(options_.seed ? *options_.seed + 1 : randomSeed());
-    }
-
-    bool take(std::uint64_t offset, const QuestionRecord& record) {
-        if (record.type != "Y" && record.type != "N") return false;
-        const std::uint64_t key = questionKey(record);
-        if (!seen_.insert(key).second) return false;
-        const QuestionHistory* entry = history_ != nullptr ? history_->find(key) : nullptr;
-        if (entry == nullptr) {
-            offerNew(offset);
-            return false;
-        }
-        if (isDue(entry, today_, options_.scheduler.kind)) return true;
-        const Day due = dueDay(*entry, options_.scheduler.kind);
-        if (!plan_.nextDue || due < *plan_.nextDue) plan_.nextDue = due;
-        return false;
-    }
-
-    ReviewPlan& plan() { return plan_; }
-
-private:
-    // Reservoir sampling when shuffled: each new question equally likely.
-    void offerNew(std::uint64_t offset) {
-        ++fresh_;
-        if (plan_.fresh.size() < room_) {
-            plan_.fresh.push_back(offset);
-        } else if (options_.shuffle && room_ > 0) {
-            const std::uint64_t slot =
-                std::uniform_int_distribution<std::uint64_t>(0, fresh_ - 1)(random_);
-            if (slot < room_) plan_.fresh[slot] = offset;
-        }
-    }
-
-    Day today_;
-    const StudyOptions& options_;
-    const History* history_ = nullptr;
-    std::size_t room_ = 0;
-    std::uint64_t fresh_ = 0;
-    std::unordered_set<std::uint64_t> seen_;
-    std::mt19937_64 random_;
-    ReviewPlan plan_;
-};
-
-ReviewPlan planReview(Program& p, Day today) {
-    ReviewPlanner planner(p, today);
-    RecordOffsets due;
-    readEachRecord(p.files, kGameBankFile, [&](std::uint64_t offset, const QuestionRecord& record) {
-        if (planner.take(offset, record)) due.push(offset);
-    });
-    ReviewPlan plan = std::move(planner.plan());
-    std::sort(plan.fresh.begin(), plan.fresh.end());
-    plan.due = std::move(due);
-    return plan;
 }
 
 // A review reads the history even where it keeps none.
@@ -117,17 +47,24 @@ void loadHistory(Program& p, const std::string& hostPath) {
     }
 }
 
-// The offsets a session asks, the new questions after those due.
+// The offsets a session asks: every record, or what a review asks today.
 std::optional<RecordOffsets> sessionOffsets(Program& p, const std::string& hostPath) {
     StudyState& study = p.study;
-    if (!study.options.review) return findRecordOffsets(p.files, kGameBankFile, hostPath);
-    ReviewPlan plan = planReview(p, study.options.today());
-    for (std::uint64_t offset : plan.fresh) plan.due.push(offset);
-    if (plan.due.empty()) {
+    const StudyOptions& options = study.options;
+    if (!options.review) return findRecordOffsets(p.files, kGameBankFile, hostPath);
+    const History* history = study.history.get();
+    ReviewChoice choice;
+    choice.today = options.today();
+    choice.kind = options.scheduler.kind;
+    const std::size_t judgedToday = history != nullptr ? history->firstJudgedOn(choice.today) : 0;
+    choice.newQuestions = options.newPerDay > judgedToday ? options.newPerDay - judgedToday : 0;
+    if (options.shuffle) choice.shuffleSeed = options.seed ? *options.seed + 1 : randomSeed();
+    ReviewPlan plan = planReview(p.files, kGameBankFile, hostPath, history, choice);
+    if (plan.asked.empty()) {
         study.reviewNextDue = plan.nextDue;
         return std::nullopt;
     }
-    return std::move(plan.due);
+    return std::move(plan.asked);
 }
 
 std::string withoutExtraBlanks(const std::string& text) {

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <string>
 
-#include "base/DeviceError.h"
 #include "base/PrintableName.h"
 #include "devices/DurableWrite.h"
 
@@ -178,31 +177,33 @@ void mergeEntries(std::vector<QuestionHistory>& entries, std::vector<QuestionHis
 class HistoryLock {
 public:
     explicit HistoryLock(const std::string& file) {
-        fd_ = ::open((file + ".lock").c_str(),
-                     O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-        if (fd_ < 0) {
-            error_ = errno;
+        try {
+            fd_ = durable::openOwnFile(file + ".lock", O_RDWR, true, 0600);
+        } catch (const durable::WriteFailure& e) {
+            error_ = e.error() != 0 ? e.error() : EPERM;
             return;
         }
-        struct stat st {};
-        if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-            error_ = EINVAL;
-        } else if (!lockBefore(fd_, std::chrono::steady_clock::now() + kLockWait)) {
+        if (!lockBefore(fd_.get(), std::chrono::steady_clock::now() + kLockWait)) {
             error_ = EWOULDBLOCK;
         }
     }
-    ~HistoryLock() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    HistoryLock(const HistoryLock&) = delete;
-    HistoryLock& operator=(const HistoryLock&) = delete;
     // 0 when held, else why not.
     int error() const { return error_; }
 
 private:
-    int fd_ = -1;
+    durable::FileHandle fd_;
     int error_ = 0;
 };
+
+template <class Vector>
+std::string_view bytesOf(const Vector& v) {
+    return {reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0])};
+}
+
+template <class Value>
+std::string_view bytesOfValue(const Value& value) {
+    return {reinterpret_cast<const char*>(&value), sizeof value};
+}
 
 }  // namespace
 
@@ -493,28 +494,15 @@ bool History::record(const ReviewRecord& review) {
 
 bool History::appendJournal(const ReviewRecord& review, const QuestionHistory& entry) {
     if (!fileExists_ || rewrite_ || journal_ >= maxJournal_) return writeSnapshot();
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return fail("cannot write", errno);
     JournalRecord record{review, entry, 0};
     record.check = recordChecksum(record);
-    bool written = true;
-    int err = 0;
     try {
-        writeAll(fd, std::string_view(reinterpret_cast<const char*>(&record), sizeof record),
-                 file_);
-        if (fdatasync(fd) != 0) {
-            written = false;
-            err = errno;
-        }
-    } catch (const DeviceError&) {
-        written = false;
-        err = errno != 0 ? errno : EIO;
-    }
-    ::close(fd);
-    if (!written) {
-        // Part of it may stand at the end: the next write mends the file.
+        const durable::FileHandle fd = durable::openOwnFile(file_, O_WRONLY, false);
+        // A failure cuts the file back: it never keeps part of the entry.
+        durable::appendAt(fd.get(), static_cast<off_t>(end_), bytesOfValue(record), file_);
+    } catch (const durable::WriteFailure& e) {
         rewrite_ = true;
-        return fail("cannot write", err);
+        return fail("cannot write", e.error() != 0 ? e.error() : EIO);
     }
     ++journal_;
     end_ += sizeof record;
@@ -542,7 +530,7 @@ bool History::save() {
 // Under the lock: the whole history written aside and renamed into place.
 bool History::writeSnapshot() {
     if (damaged_) {
-        const std::string aside = file_ + ".damaged";
+        const std::string aside = durable::replaceableSideName(file_, ".damaged");
         if (::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
             return fail("cannot put aside", errno);
         }
@@ -557,35 +545,19 @@ bool History::writeSnapshot() {
     header.count = entries_.size();
     header.reviewCount = reviews_.size();
     header.checksum = snapshotChecksum(bankPath_, entries_, reviews_);
-
-    std::string aside;
-    const int fd = makeHiddenBeside(file_, aside);
-    if (fd < 0) return fail("cannot write", errno);
-    fchmod(fd, 0600);
-    auto bytesOf = [](const auto& v) {
-        return std::string_view(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0]));
-    };
     struct stat st {};
-    int err = 0;
     try {
-        writeAll(fd, std::string_view(reinterpret_cast<const char*>(&header), sizeof header),
-                 file_);
-        writeAll(fd, bankPath_, file_);
-        writeAll(fd, bytesOf(entries_), file_);
-        writeAll(fd, bytesOf(reviews_), file_);
-        if (fdatasync(fd) != 0 || fstat(fd, &st) != 0) err = errno;
-    } catch (const DeviceError&) {
-        err = errno != 0 ? errno : EIO;
+        durable::Replacement snapshot(file_, 0600, kLockWait);
+        snapshot.write(bytesOfValue(header));
+        snapshot.write(bankPath_);
+        snapshot.write(bytesOf(entries_));
+        snapshot.write(bytesOf(reviews_));
+        snapshot.sync();
+        if (fstat(snapshot.fd(), &st) != 0) return fail("cannot write", errno);
+        snapshot.commit();
+    } catch (const durable::WriteFailure& e) {
+        return fail("cannot write", e.error() != 0 ? e.error() : EIO);
     }
-    // Once the bytes are on the disk, what close says no longer matters.
-    ::close(fd);
-    if (err == 0 && ::rename(aside.c_str(), file_.c_str()) != 0) err = errno;
-    if (err != 0) {
-        ::unlink(aside.c_str());
-        return fail("cannot write", err);
-    }
-    // The new file is in place whatever the flush of its name says.
-    flushDirectory(directory_);
     device_ = st.st_dev;
     inode_ = st.st_ino;
     end_ = static_cast<std::uint64_t>(st.st_size);

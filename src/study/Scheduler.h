@@ -38,7 +38,7 @@ struct QuestionHistory {
     double difficulty = 0;  // 1 to 10
     std::uint32_t asked = 0;
     std::uint32_t firstRight = 0;  // judged Good
-    std::uint32_t right = 0;       // right at all (not revealed)
+    std::uint32_t right = 0;       // right at all (not revealed), or said right
     std::uint32_t guesses = 0;     // answers judged
     Day lastDay = 0;               // the day it was last judged
     Day due = 0;                   // FSRS's next day

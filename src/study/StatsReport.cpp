@@ -11,6 +11,7 @@
 #include "console/Console.h"
 #include "console/Cp437.h"
 #include "console/FormatNumber.h"
+#include "study/KeyIndex.h"
 #include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
 
@@ -43,68 +44,78 @@ std::string_view ratingFor(double ratio) {
     return "SUPBERB";
 }
 
-// A question of the bank that the history knows.
+// A question of the bank that the history knows, in bank order until the
+// rows are sorted.
 struct Row {
-    std::uint64_t offset;  // where its record begins; bank order
-    const QuestionHistory* entry;
+    std::uint32_t entry;  // its index in the history
+    std::uint32_t text;   // where its question stands in the texts kept
+    std::uint32_t length;
 };
-
-// Hardest first: the share right at the first guess, then the average
-// guesses.
-bool harder(const Row& a, const Row& b) {
-    const double firstA = double(a.entry->firstRight) / a.entry->asked;
-    const double firstB = double(b.entry->firstRight) / b.entry->asked;
-    if (firstA != firstB) return firstA < firstB;
-    const double guessesA = double(a.entry->guesses) / a.entry->asked;
-    const double guessesB = double(b.entry->guesses) / b.entry->asked;
-    if (guessesA != guessesB) return guessesA > guessesB;
-    return a.offset < b.offset;
-}
 
 struct Totals {
     double questions = 0, asked = 0, guesses = 0, right = 0, firstRight = 0;
     double dueToday = 0, dueTomorrow = 0, dueWeek = 0;
 };
 
+// The report in two passes over the bank, neither of which keeps more than
+// the questions the history knows: the first finds them with their texts
+// and the totals, the second writes the questions never asked.
 class Report {
 public:
     Report(std::ostream& out, const History& history, Day today)
-        : out_(out), history_(history), today_(today), listed_(history.entries().size()) {}
+        : out_(out),
+          history_(history),
+          entries_(history.entries()),
+          index_(history.entries()),
+          today_(today),
+          listed_(history.entries().size()) {}
 
-    // The first pass: the questions the history knows, and the totals.
-    void count(std::uint64_t offset, const QuestionRecord& record) {
-        if (record.type != "Y" && record.type != "N") return;
+    void count(std::uint64_t key, std::string_view question) {
+        const auto ordinal = static_cast<std::uint64_t>(totals_.questions);
         totals_.questions += 1;
-        const QuestionHistory* entry = history_.find(questionKey(record));
-        if (entry == nullptr) return;
-        auto index = static_cast<std::size_t>(entry - history_.entries().data());
+        const std::ptrdiff_t at = index_.find(key);
+        if (at < 0) return;
+        known_.push_back(ordinal);
         // A question the bank holds twice is one question of the history.
-        if (listed_[index]) return;
-        listed_[index] = true;
-        rows_.push_back({offset, entry});
-        add(*entry);
+        if (listed_[static_cast<std::size_t>(at)]) return;
+        listed_[static_cast<std::size_t>(at)] = true;
+        rows_.push_back({static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(texts_.size()),
+                         static_cast<std::uint32_t>(question.size())});
+        texts_ += question;
+        add(entries_[static_cast<std::size_t>(at)]);
     }
 
-    void writeKnown(DeviceFiles& files, int n) {
-        std::stable_sort(rows_.begin(), rows_.end(), harder);
+    // Hardest first: the share right at the first guess, then the average
+    // guesses; bank order among equals.
+    void writeKnown() {
+        std::stable_sort(rows_.begin(), rows_.end(), [this](const Row& a, const Row& b) {
+            const QuestionHistory& x = entries_[a.entry];
+            const QuestionHistory& y = entries_[b.entry];
+            const double firstX = double(x.firstRight) / x.asked;
+            const double firstY = double(y.firstRight) / y.asked;
+            if (firstX != firstY) return firstX < firstY;
+            return double(x.guesses) / x.asked > double(y.guesses) / y.asked;
+        });
         for (const Row& row : rows_) {
-            files.seekInput(n, row.offset);
-            writeRow(row.entry, readQuestion(files, n).question);
+            writeRow(&entries_[row.entry], std::string_view(texts_).substr(row.text, row.length));
         }
     }
 
-    // The second pass: the questions never asked, in bank order.
-    void writeNew(const QuestionRecord& record) {
-        if (record.type != "Y" && record.type != "N") return;
-        if (history_.find(questionKey(record)) == nullptr) writeRow(nullptr, record.question);
+    // The second pass: the questions that are not those the first found.
+    void writeNew(std::string_view question) {
+        if (nextKnown_ < known_.size() && known_[nextKnown_] == ordinal_) {
+            ++nextKnown_;
+        } else {
+            writeRow(nullptr, question);
+        }
+        ++ordinal_;
     }
 
     void writeSummary() const;
 
 private:
     void add(const QuestionHistory& entry) {
-        const SchedulerKind kind = history_.settings().kind;
-        const Day due = dueDay(entry, kind);
+        const Day due = dueDay(entry, history_.settings().kind);
         totals_.asked += 1;
         totals_.guesses += entry.guesses;
         totals_.right += entry.right;
@@ -114,11 +125,10 @@ private:
         if (due > today_ && due <= today_ + 7) totals_.dueWeek += 1;
     }
 
-    void writeRow(const QuestionHistory* entry, const std::string& question) {
+    void writeRow(const QuestionHistory* entry, std::string_view question) {
         char text[128];
         if (entry == nullptr) {
-            std::snprintf(text, sizeof text, "%6u %6u %7s %6s %9s %10s %3u %-10s ", 0U, 0U, "-",
-                          "-", "-", "-", 1U, "new");
+            out_ << "     0      0       -      -         -          -   1 new        ";
         } else {
             const fsrs::Parameters& w = history_.settings().parameters;
             std::snprintf(text, sizeof text, "%6u %6u %7s %5.1f%% %9.2f %10.2f %3u %-10s ",
@@ -127,15 +137,30 @@ private:
                           100 * retrievabilityOn(*entry, today_, w), entry->stability,
                           entry->difficulty, static_cast<unsigned>(entry->box),
                           dayText(dueDay(*entry, history_.settings().kind)).c_str());
+            out_ << text;
         }
-        out_ << text << cp437ToUtf8(question) << '\n';
+        // Printable ASCII is its own glyph.
+        const bool plain = std::all_of(question.begin(), question.end(),
+                                       [](char c) { return c >= ' ' && c <= '~'; });
+        if (plain) {
+            out_ << question << '\n';
+        } else {
+            out_ << cp437ToUtf8(question) << '\n';
+        }
     }
 
     std::ostream& out_;
     const History& history_;
+    const std::vector<QuestionHistory>& entries_;
+    const KeyIndex index_;
     Day today_;
     std::vector<bool> listed_;
     std::vector<Row> rows_;
+    std::string texts_;
+    // The questions of the history by their places among the bank's.
+    std::vector<std::uint64_t> known_;
+    std::size_t nextKnown_ = 0;
+    std::uint64_t ordinal_ = 0;
     Totals totals_;
 };
 
@@ -170,19 +195,23 @@ void reportHistoryError(const History& history, std::ostream& err) {
 
 }  // namespace
 
-void writeStatsReport(std::ostream& out, DeviceFiles& files, int n, const History& history,
-                      Day today) {
+void writeStatsReport(std::ostream& out, DeviceFiles& files, int n, const std::string& hostPath,
+                      const History& history, Day today) {
     Report report(out, history, today);
-    readEachRecord(files, n, [&report](std::uint64_t offset, const QuestionRecord& record) {
-        report.count(offset, record);
-    });
+    forEachQuestion(files, n, hostPath,
+                    [&report](std::uint64_t, std::uint64_t key, std::string_view question) {
+                        report.count(key, question);
+                    });
     out << "Statistics of " << printableName(history.bankPath()) << " on " << dayText(today)
         << "\n";
     out << " ASKED  FIRST AVERAGE RECALL STABILITY DIFFICULTY BOX NEXT DUE   QUESTION\n";
-    report.writeKnown(files, n);
-    readEachRecord(files, n, [&report](std::uint64_t, const QuestionRecord& record) {
-        report.writeNew(record);
-    });
+    report.writeKnown();
+    forEachQuestion(
+        files, n, hostPath,
+        [&report](std::uint64_t, std::uint64_t, std::string_view question) {
+            report.writeNew(question);
+        },
+        false);
     report.writeSummary();
 }
 
@@ -194,7 +223,7 @@ int runStatsCommand(const std::string& bankPath, const std::string& historyDirec
     DeviceFiles files;
     try {
         files.openFile(bankPath, kBankFile, FileMode::Input);
-        writeStatsReport(out, files, kBankFile, history, today);
+        writeStatsReport(out, files, kBankFile, bankPath, history, today);
         files.closeFile(kBankFile);
     } catch (const DeviceError& e) {
         err << "questioneer: " << printableName(bankPath) << ": " << errorMessage(e.kind) << "\n";

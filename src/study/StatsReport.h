@@ -15,13 +15,13 @@ namespace questioneer {
 // on average), with its chance of recall today, stability, difficulty and
 // due day; the questions never asked last, in bank order; then a summary
 // of the bank as the game's statistics give it and how many questions are
-// due today, tomorrow and in the next 7 days. `files` holds the bank open
-// for input under n. Written as it is found: memory grows with the history,
-// not with the bank. A question's text shows its bytes as the game's glyphs
+// due today, tomorrow and in the next 7 days. `files` holds the bank at
+// `hostPath` open for input under n. Written as it is found: memory grows
+// with the history, not with the bank. A question's text shows its bytes as the game's glyphs
 // (UTF-8), so that none of them can steer a terminal. A failure to read the
 // bank is thrown as a DeviceError.
-void writeStatsReport(std::ostream& out, DeviceFiles& files, int n, const History& history,
-                      Day today);
+void writeStatsReport(std::ostream& out, DeviceFiles& files, int n, const std::string& hostPath,
+                      const History& history, Day today);
 
 // The command: the report of the bank at `bankPath` (absolute) with its
 // history in `historyDirectory`. Returns the exit status: 0, or 2 with a

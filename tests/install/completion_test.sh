@@ -47,9 +47,11 @@ fi
 banks='Banks QUIZ.DAT other.dat '
 csvs='Banks quiz.csv '
 cases=(
-    "questioneer --s|--seed --shuffle --stats "
-    "questioneer --|--help --no-history --params --review --seed --shuffle --stats --version "
+    "questioneer --s|--scheduler --seed --shuffle --stats "
+    "questioneer --|--help --new --no-history --params --retention --review --scheduler --seed --shuffle --stats --version "
     "questioneer --params |default fitted "
+    "questioneer --scheduler |fsrs leitner "
+    "questioneer --new |"
     "questioneer |$banks"
     "questioneer --shuffle o|other.dat "
     "questioneer --seed |"
@@ -60,8 +62,10 @@ cases=(
     "questioneer-bank list --type |N Y "
     "questioneer-bank list --|--grep --help --type "
     "questioneer-bank export -o |$csvs"
+    "questioneer-bank stats --|--help --log "
     "questioneer-bank optimize --|--all --help --log "
     "questioneer-bank evaluate --log |$csvs"
+    "questioneer-bank stats --log |$banks"
 )
 for mode in "${modes[@]}"; do
     for case in "${cases[@]}"; do

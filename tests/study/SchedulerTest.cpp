@@ -166,7 +166,7 @@ TEST(SchedulerTest, CountsWhatWasAsked) {
     applyReview(entry, judgement(1, false, 3, day + 3, true), kFsrs);
     EXPECT_EQ(entry.asked, 4U);
     EXPECT_EQ(entry.firstRight, 2U) << "judged Good: right at once, and I was right";
-    EXPECT_EQ(entry.right, 2U);
+    EXPECT_EQ(entry.right, 3U);
     EXPECT_EQ(entry.guesses, 12U);
     EXPECT_EQ(entry.box, 2);
     EXPECT_EQ(entry.firstDay, day);

@@ -83,6 +83,28 @@ TEST(StatsReportTest, HardestFirstThenASummary) {
     EXPECT_EQ(report[9], "Parameters in use: FSRS-6's defaults");
 }
 
+// From a record edited by hand on, the bank is read item by item.
+TEST(StatsReportTest, ABankEditedByHand) {
+    TempDir dir;
+    dir.write("b.dat",
+              "\"N\"\r\n\"FIRST\",\"A\"\r\n\"N\"\r\n  HAND , B \r\n\"N\"\r\n\"LAST\",\"C\"\r\n");
+    const std::string bank = (dir.path() / "b.dat").string();
+    const std::string state = (dir.path() / "state").string();
+    {
+        History history(state, bank);
+        history.load();
+        history.record(judgement(questionKey({"N", "HAND", {}, "B"}), true, 1, 20000));
+        history.record(judgement(questionKey({"N", "LAST", {}, "C"}), false, 3, 20000));
+    }
+    std::ostringstream out, err;
+    ASSERT_EQ(runStatsCommand(bank, state, 20000, out, err), 0) << err.str();
+    const std::vector<std::string> report = lines(out.str());
+    ASSERT_EQ(report.size(), 8U) << out.str();
+    EXPECT_TRUE(report[2].ends_with(" LAST")) << report[2];
+    EXPECT_TRUE(report[3].ends_with(" HAND")) << report[3];
+    EXPECT_TRUE(report[4].ends_with("new        FIRST")) << report[4];
+}
+
 TEST(StatsReportTest, TheReviewLogAsCsv) {
     TempDir dir;
     const std::string bank = (dir.path() / "b.dat").string();
