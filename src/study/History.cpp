@@ -335,6 +335,7 @@ bool History::readSnapshot(int fd, std::uint64_t size) {
     end_ = sizeof header + path.size() + entries_.size() * sizeof(QuestionHistory) +
            reviews_.size() * sizeof(ReviewRecord);
     journalRecord_ = sizeof(JournalRecord);
+    snapshotChecksum_ = header.checksum;
     readJournal(fd, end_, size);
     return true;
 }
@@ -462,10 +463,21 @@ void History::catchUp() {
         load();
         return;
     }
-    if (size == end_ || rewrite_) return;
     const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return;
-    readJournal(fd, end_, size);
+    // The same inode number may be another snapshot: a file system hands
+    // the number of the file a rename replaced to the next new file, so a
+    // copy that replaced the snapshot twice can leave one under the number
+    // this copy knows. Its header tells them apart.
+    FileHeader header{};
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
+        header.checksum != snapshotChecksum_) {
+        ::close(fd);
+        if (journalRecord_ == sizeof(JournalRecord)) load();
+        return;
+    }
+    if (size != end_ && !rewrite_) readJournal(fd, end_, size);
     ::close(fd);
 }
 
@@ -560,6 +572,7 @@ bool History::writeSnapshot() {
     }
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    snapshotChecksum_ = header.checksum;
     end_ = static_cast<std::uint64_t>(st.st_size);
     journalRecord_ = sizeof(JournalRecord);
     fileExists_ = true;

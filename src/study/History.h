@@ -105,6 +105,7 @@ private:
     // The file as last read: which one, and where its whole entries end.
     dev_t device_ = 0;
     ino_t inode_ = 0;
+    std::uint64_t snapshotChecksum_ = 0;  // in the header of the snapshot read or written
     std::uint64_t end_ = 0;
     std::size_t journalRecord_ = 0;  // the size of a journal entry of the file's format
     bool fileExists_ = false;
