@@ -177,6 +177,9 @@ void Console::eraseBeforeCursor() {
 }
 
 void Console::restoreDisplay() {
+    // The last screen (the closing clear) is shown before the display is
+    // given back: a terminal without an alternate screen keeps it.
+    display_.present(screen_);
     display_.restore();
 }
 

@@ -3,6 +3,9 @@
 namespace questioneer {
 
 void Console::playTune(std::string_view tune) {
+    // The tune may wait for room, or to end: what was drawn before it (the
+    // answer just chosen) shows meanwhile.
+    display_.present(screen_);
     readTune(tune, tune_, [this](const TuneSound& sound) {
         speaker_.waitForRoom(kTuneQueueSize);
         if (sound.frequency == 0) {

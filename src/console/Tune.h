@@ -24,8 +24,9 @@ struct TuneSound {
 };
 
 // How many tones and silences may wait to sound before a background tune
-// waits for room; the longest tune of the program needs 16.
-inline constexpr int kTuneQueueSize = 32;
+// waits for room: eight of the program's longest tune (16), so that answers
+// given faster than their tunes play do not wait for the sound.
+inline constexpr int kTuneQueueSize = 8 * 16;
 
 // Reads a tune text from left to right, applies its commands to `state` and
 // hands every tone and silence to `sound` as soon as it is read. A text that

@@ -7,20 +7,35 @@
 
 namespace questioneer {
 
+std::chrono::milliseconds escapeDelay(const char* escdelay) {
+    constexpr std::chrono::milliseconds kDefault(100);
+    // A minute is more than any link needs.
+    constexpr long kLongest = 60000;
+    if (escdelay == nullptr || *escdelay == '\0') return kDefault;
+    long value = 0;
+    for (const char* c = escdelay; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') return kDefault;
+        value = std::min(kLongest + 1, value * 10 + (*c - '0'));
+    }
+    return std::chrono::milliseconds(std::min(value, kLongest));
+}
+
 std::vector<SequenceKey> keySequencesOf(const Terminfo& info) {
-    std::vector<SequenceKey> all = xtermKeySequences();
+    std::vector<SequenceKey> all;
     std::set<std::string> bound;
-    for (const SequenceKey& entry : all) bound.insert(entry.sequence);
     // In name order, so that the same entry always gives the same table.
     std::vector<std::pair<std::string, std::string>> keys(info.keys().begin(), info.keys().end());
     std::sort(keys.begin(), keys.end());
     for (const auto& [name, sequence] : keys) {
         // A key of one byte (kbs as DEL or Ctrl+H) is read as that character.
         if (sequence.size() < 2 || sequence[0] != '\x1b' || bound.count(sequence) != 0) continue;
-        KeyPress key = keyForCapability(name);
+        KeyPress key = keyForEntryKey(name, sequence);
         if (key.none()) continue;
         bound.insert(sequence);
         all.push_back({sequence, key});
+    }
+    for (const SequenceKey& entry : xtermKeySequences()) {
+        if (bound.insert(entry.sequence).second) all.push_back(entry);
     }
     return all;
 }

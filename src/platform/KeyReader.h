@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,10 +13,15 @@ namespace questioneer {
 
 class Terminfo;
 
-// The key sequences of a terminal: the xterm sequences the program binds
-// (they win where the entry sends the same bytes), then those of the entry's
-// keys that are escape sequences of their own.
+// The key sequences of a terminal: those of the entry's keys that are
+// escape sequences of their own, then the xterm and rxvt sequences the
+// program binds where the entry lacks them (the entry's own win).
 std::vector<SequenceKey> keySequencesOf(const Terminfo& info);
+
+// How long the rest of an escape sequence may take to follow its last byte:
+// ESCDELAY in milliseconds, as ncurses programs read it, or 100 ms (vim's
+// ttimeoutlen) when it is unset or not a number of milliseconds.
+std::chrono::milliseconds escapeDelay(const char* escdelay);
 
 // Turns the bytes typed at the terminal into PC keys. An escape sequence is
 // one key when all its bytes are there; while its start is all there is, it

@@ -22,6 +22,10 @@ constexpr Uint16 kBufferSamples = 1024;
 constexpr Sint16 kAmplitude = 6000;
 constexpr int kBellFrequency = 800;
 constexpr int kBellUnits = 100;  // a quarter second
+// Bells that come while one sounds wait behind it, up to this many; more
+// merge into those (a key held down with its repeat does not ring on for
+// seconds after it is let go).
+constexpr std::size_t kMostBellsWaiting = 4;
 
 void silentLog(void*, int, SDL_LogPriority, const char*) {}
 
@@ -134,7 +138,12 @@ void SdlSpeaker::beep() {
     std::unique_lock lock(mutex_);
     if (output_ == Output::Unknown) openLocked();
     if (output_ == Output::Audible) {
-        queueLocked(kBellFrequency, kBellUnits);
+        if (device_ != 0) {
+            const long long played = playedSamplesLocked();
+            while (!bells_.empty() && bells_.front() <= played) bells_.pop_front();
+        }
+        if (bells_.size() > kMostBellsWaiting) return;
+        if (queueLocked(kBellFrequency, kBellUnits)) bells_.push_back(samplesQueued_);
         return;
     }
     lock.unlock();
@@ -143,12 +152,12 @@ void SdlSpeaker::beep() {
 
 void SdlSpeaker::tone(int frequency, int units) {
     std::lock_guard lock(mutex_);
-    queueLocked(frequency, units);
+    queueTuneLocked(frequency, units);
 }
 
 void SdlSpeaker::silence(int units) {
     std::lock_guard lock(mutex_);
-    queueLocked(0, units);
+    queueTuneLocked(0, units);
 }
 
 bool SdlSpeaker::sounding() {
@@ -160,7 +169,7 @@ void SdlSpeaker::waitForRoom(int limit) {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (device_ == 0) return;
-        const long long played = samplesQueued_ - queuedSamplesLocked();
+        const long long played = playedSamplesLocked();
         while (!ends_.empty() && ends_.front() <= played) ends_.pop_front();
         const auto waiting = static_cast<long long>(ends_.size());
         if (waiting < limit) return;
@@ -173,7 +182,12 @@ void SdlSpeaker::waitForRoom(int limit) {
 
 void SdlSpeaker::waitDrained() {
     std::unique_lock lock(mutex_);
-    while (!drainedLocked(Clock::now())) wake_.wait_for(lock, untilDrainedLocked());
+    while (!tuneEndedLocked(Clock::now())) {
+        const long long ahead = tuneEnd_ - playedSamplesLocked();
+        wake_.wait_for(
+            lock, std::clamp<Clock::duration>(samplesTime(ahead), std::chrono::microseconds(100),
+                                              bufferPeriod_));
+    }
 }
 
 void SdlSpeaker::stop() {
@@ -236,8 +250,7 @@ bool SdlSpeaker::initAndOpenLocked() {
     }
     bufferPeriod_ = samplesTime(have.samples);
     samplesQueued_ = 0;
-    ends_.clear();
-    emptySince_.reset();
+    forgetQueueLocked();
     return true;
 }
 
@@ -249,23 +262,63 @@ void SdlSpeaker::closeLocked() {
     // watching devices come and go.
     sdl_->QuitSubSystem(SDL_INIT_AUDIO);
     samplesQueued_ = 0;
+    forgetQueueLocked();
+}
+
+void SdlSpeaker::forgetQueueLocked() {
     ends_.clear();
+    bells_.clear();
+    tuneQueued_ = false;
+    tuneEnd_ = 0;
+    tuneHandedSince_.reset();
     emptySince_.reset();
 }
 
-void SdlSpeaker::queueLocked(int frequency, int units) {
-    if (units <= 0 || !openLocked()) return;
+bool SdlSpeaker::queueLocked(int frequency, int units) {
+    if (units <= 0 || !openLocked()) return false;
     const std::vector<Sint16> wave = samples(frequency, units);
     sdl_->QueueAudio(device_, wave.data(), static_cast<Uint32>(wave.size() * sizeof(Sint16)));
     samplesQueued_ += static_cast<long long>(wave.size());
-    ends_.push_back(samplesQueued_);
     emptySince_.reset();
     sdl_->PauseAudioDevice(device_, 0);
     wake_.notify_all();
+    return true;
+}
+
+void SdlSpeaker::queueTuneLocked(int frequency, int units) {
+    if (!queueLocked(frequency, units)) return;
+    ends_.push_back(samplesQueued_);
+    tuneQueued_ = true;
+    tuneEnd_ = samplesQueued_;
+    tuneHandedSince_.reset();
 }
 
 long long SdlSpeaker::queuedSamplesLocked() {
     return static_cast<long long>(sdl_->GetQueuedAudioSize(device_) / sizeof(Sint16));
+}
+
+// What the device has taken from the queue: it sounds, or has sounded.
+long long SdlSpeaker::playedSamplesLocked() {
+    return samplesQueued_ - queuedSamplesLocked();
+}
+
+// The tune has ended once the device has taken its last sample and one
+// buffer period has passed since, for that buffer to play out; what is
+// queued behind it (a bell) does not count.
+bool SdlSpeaker::tuneEndedLocked(Clock::time_point now) {
+    if (device_ == 0 || !tuneQueued_) return true;
+    if (playedSamplesLocked() < tuneEnd_) {
+        tuneHandedSince_.reset();
+        return false;
+    }
+    if (!tuneHandedSince_) {
+        tuneHandedSince_ = now;
+        // Nothing behind the tune: the queue ran empty at the same moment.
+        if (!emptySince_ && queuedSamplesLocked() == 0) emptySince_ = now;
+    }
+    if (now - *tuneHandedSince_ < bufferPeriod_) return false;
+    tuneQueued_ = false;
+    return true;
 }
 
 // Drained: nothing queued, and one buffer period since, for the last buffer

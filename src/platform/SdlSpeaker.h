@@ -47,9 +47,14 @@ private:
     bool openLocked();
     bool initAndOpenLocked();
     void closeLocked();
-    void queueLocked(int frequency, int units);
+    void forgetQueueLocked();
+    // Queues a tone (a silence for 0 Hz); false when there is no output.
+    bool queueLocked(int frequency, int units);
+    void queueTuneLocked(int frequency, int units);
     long long queuedSamplesLocked();
+    long long playedSamplesLocked();
     bool drainedLocked(Clock::time_point now);
+    bool tuneEndedLocked(Clock::time_point now);
     Clock::duration untilDrainedLocked();
     void closeWhenIdle();
 
@@ -62,7 +67,13 @@ private:
     std::uint32_t device_ = 0;
     Clock::duration bufferPeriod_{};
     long long samplesQueued_ = 0;  // since the device was opened
-    std::deque<long long> ends_;   // where each queued sound ends, in samples
+    std::deque<long long> ends_;   // where each queued tone and silence ends, in samples
+    std::deque<long long> bells_;  // where each queued bell ends, in samples
+    // Whether a tone or silence is queued and still sounds, where the last
+    // one ends, and since when everything up to there has been handed over.
+    bool tuneQueued_ = false;
+    long long tuneEnd_ = 0;
+    std::optional<Clock::time_point> tuneHandedSince_;
     std::optional<Clock::time_point> emptySince_;
     bool quit_ = false;
     std::thread closer_;

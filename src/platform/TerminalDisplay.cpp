@@ -10,6 +10,7 @@ TerminalDisplay::TerminalDisplay(TerminalSession& session)
 void TerminalDisplay::present(const Screen& screen) {
     if (!session_.active()) return;
     serviceSignals();
+    ringDueBell();
     session_.output(painter_.present(screen));
 }
 
@@ -18,7 +19,11 @@ void TerminalDisplay::restore() {
 }
 
 void TerminalDisplay::bell() {
-    session_.output(painter_.bell());
+    if (pacer_.ask(std::chrono::steady_clock::now())) session_.output(painter_.bell());
+}
+
+void TerminalDisplay::ringDueBell() {
+    if (pacer_.due(std::chrono::steady_clock::now())) session_.output(painter_.bell());
 }
 
 void TerminalDisplay::serviceSignals() {

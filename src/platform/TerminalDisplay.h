@@ -1,6 +1,10 @@
 #pragma once
 
+#include <chrono>
+#include <optional>
+
 #include "console/Display.h"
+#include "platform/BellPacer.h"
 #include "platform/FramePainter.h"
 
 namespace questioneer {
@@ -26,12 +30,18 @@ public:
     bool showsNotice() const { return painter_.showsNotice(); }
     // Takes the terminal's new size and draws the last frame again.
     void repaint();
-    // Rings the terminal's bell, in turn with the screen's output.
+    // Rings the terminal's bell, in turn with the screen's output: at once,
+    // or when the bell before it has had its quarter second (see BellPacer).
     void bell();
+    // Rings a bell that waited and is due now.
+    void ringDueBell();
+    // When a waiting bell is due: the keyboard wakes for it.
+    std::optional<std::chrono::steady_clock::time_point> nextBell() const { return pacer_.next(); }
 
 private:
     TerminalSession& session_;
     FramePainter painter_;
+    BellPacer pacer_;
 };
 
 }  // namespace questioneer

@@ -4,8 +4,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 
 #include "platform/TerminalDisplay.h"
 #include "platform/TerminalSession.h"
@@ -17,8 +20,7 @@ namespace {
 // Keys that arrive together (a paste) are taken one per poll; this bounds
 // how many unmappable ones a single poll skips.
 constexpr int kMaxSkipped = 64;
-// How long the rest of an escape sequence may take to follow its start.
-constexpr int kEscapeDelayMs = 25;
+using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
@@ -26,7 +28,8 @@ TerminalKeyboard::TerminalKeyboard(TerminalSession& session, TerminalDisplay& di
     : session_(session),
       display_(display),
       reader_(keySequencesOf(session.terminfo())),
-      flushesSeen_(session.inputFlushes()) {}
+      flushesSeen_(session.inputFlushes()),
+      escapeDelay_(escapeDelay(std::getenv("ESCDELAY"))) {}
 
 // A key typed while the terminal is too small for the screen is dropped:
 // the user cannot see what it would do, so it must not act later either.
@@ -57,25 +60,42 @@ short TerminalKeyboard::waitForInput(int timeout, bool* timedOut) {
 bool TerminalKeyboard::readInput() {
     char buffer[4096];
     const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
-    if (got > 0) reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+    if (got > 0) {
+        reader_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        lastInput_ = Clock::now();
+    }
     return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
+}
+
+int TerminalKeyboard::sleepLimit(bool waiting) const {
+    std::optional<Clock::time_point> until = display_.nextBell();
+    if (waiting) {
+        const Clock::time_point escapeEnd = lastInput_ + escapeDelay_;
+        until = until ? std::min(*until, escapeEnd) : escapeEnd;
+    }
+    if (!until) return -1;
+    // Rounded up: a wake a little early would only sleep again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
 KeyPress TerminalKeyboard::poll() {
     if (!session_.active()) return pollAfterEnd();
     display_.serviceSignals();
+    display_.ringDueBell();
     KeyPress key;
     if (takeKey(key)) return key;
 
     const bool waiting = reader_.waiting();
     bool timedOut = false;
-    const short revents = waitForInput(waiting ? kEscapeDelayMs : -1, &timedOut);
+    const short revents = waitForInput(sleepLimit(waiting), &timedOut);
     if ((revents & POLLIN) != 0) {
         if (!readInput()) session_.hangUp();
-    } else if (timedOut && waiting) {
-        // Not after a signal: a resize does not cut a sequence short.
+    } else if (timedOut && waiting && Clock::now() >= lastInput_ + escapeDelay_) {
+        // Not after a signal or a bell: they do not cut a sequence short.
         reader_.timeOut();
     }
+    display_.ringDueBell();
     if (takeKey(key)) return key;
     // The terminal is gone (its window closed without a SIGHUP reaching us):
     // end as for SIGHUP rather than wake at once for ever.

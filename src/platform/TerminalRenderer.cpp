@@ -54,7 +54,8 @@ TerminalRenderer::TerminalRenderer(const Terminfo& info, int rows, int columns)
       cuf1_(info.text("cuf1")),
       cub1_(info.text("cub1")),
       cud1_(info.text("cud1")),
-      cuu1_(info.text("cuu1")) {}
+      cuu1_(info.text("cuu1")),
+      insertOne_(info.text("ich1").empty() ? info.expand("ich", 1) : info.text("ich1")) {}
 
 void TerminalRenderer::resize(int rows, int columns) {
     rows_ = rows;
@@ -263,7 +264,10 @@ void TerminalRenderer::put(int row, int column, char32_t glyph, const Look& look
     Cell& cell = cellAt(row, column);
     if (cell.glyph == glyph && cell.look == look) return;
     // Without the late wrap, writing the last cell would scroll the terminal.
-    if (autoMargins_ && !lateWrap_ && row == rows_ - 1 && column == columns_ - 1) return;
+    if (autoMargins_ && !lateWrap_ && row == rows_ - 1 && column == columns_ - 1) {
+        putCorner(glyph, look);
+        return;
+    }
     moveTo(row, column);
     setLook(look);
     appendUtf8(out_, glyph);
@@ -276,6 +280,24 @@ void TerminalRenderer::put(int row, int column, char32_t glyph, const Look& look
     } else {
         column_ = columns_ - 1;
     }
+}
+
+void TerminalRenderer::putCorner(char32_t glyph, const Look& look) {
+    const int row = rows_ - 1;
+    const int left = columns_ - 2;
+    // What the cell to its left shows must be known, to be written again.
+    if (insertOne_.empty() || left < 0 || cellAt(row, left).glyph == 0) return;
+    const Cell neighbour = cellAt(row, left);
+    moveTo(row, left);
+    setLook(look);
+    appendUtf8(out_, glyph);
+    column_ = left + 1;
+    moveTo(row, left);
+    setLook(neighbour.look);
+    out_ += insertOne_;
+    appendUtf8(out_, neighbour.glyph);
+    column_ = left + 1;
+    cellAt(row, left + 1) = Cell{glyph, look};
 }
 
 void TerminalRenderer::placeCursor(bool visible, int row, int column) {

@@ -102,6 +102,10 @@ private:
     void write(const Way& way, int row, int from);
     void setLook(const Look& look);
     void resetAttributes();
+    // The bottom-right cell of a terminal that scrolls when it is written
+    // (am without xenl): written one cell to the left, then pushed into
+    // place by inserting its left neighbour before it.
+    void putCorner(char32_t glyph, const Look& look);
     // The cell at a place on the screen (both in range).
     Cell& cellAt(int row, int column) {
         return cells_[static_cast<std::size_t>(row) * static_cast<std::size_t>(columns_) +
@@ -128,6 +132,7 @@ private:
     const bool moveInAttributes_;
     const std::string sgr0_, bold_, blink_, reverse_;
     const std::string cr_, cuf1_, cub1_, cud1_, cuu1_;
+    const std::string insertOne_;  // inserts one blank at the cursor ("": cannot)
     Expansions setaf_{"setaf", {}, {}};
     Expansions setab_{"setab", {}, {}};
     Expansions cub_{"cub", {}, {}};

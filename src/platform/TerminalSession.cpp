@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/PrintableName.h"
 
@@ -23,8 +24,24 @@ namespace questioneer {
 
 namespace {
 
-constexpr std::array<int, 4> kTerminationSignals{SIGTERM, SIGHUP, SIGINT, SIGQUIT};
-constexpr std::array<int, 5> kCrashSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
+// Every signal whose default action ends the process is caught, so that the
+// terminal is given back before the process dies of it. Those sent from
+// outside (kill, a timer, a CPU or file limit, a hang-up) end the program
+// from its main loop when it waits for the terminal (see the class comment).
+// SIGPIPE is among them until the print library ignores it at its first
+// use; the real-time signals are added when the handlers are installed.
+constexpr std::array kTerminationSignals{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1,
+                                         SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                                         SIGPWR,  SIGIO,   SIGSTKFLT, SIGPIPE};
+// Those that a fault of the program itself raises, in the middle of a step.
+constexpr std::array kCrashSignals{SIGSEGV, SIGABRT, SIGBUS, SIGFPE,
+                                   SIGILL,  SIGTRAP, SIGSYS, SIGXFSZ};
+
+std::vector<int> terminationSignals() {
+    std::vector<int> all(kTerminationSignals.begin(), kTerminationSignals.end());
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) all.push_back(signal);
+    return all;
+}
 
 // Shared with the signal handlers, so plain globals of async-signal-safe types.
 volatile std::sig_atomic_t gTermination = 0;
@@ -46,8 +63,8 @@ termios gSavedModes{};
 termios gRawModes{};
 volatile std::sig_atomic_t gHaveSavedModes = 0;
 
-struct sigaction gPreviousTermination[kTerminationSignals.size()];
-struct sigaction gPreviousCrash[kCrashSignals.size()];
+// What each signal did before we caught it, by its number.
+struct sigaction gPrevious[_NSIG];
 struct sigaction gPreviousResize;
 struct sigaction gPreviousContinue;
 struct sigaction gPreviousStop;
@@ -179,16 +196,14 @@ void closeWakePipe() {
 }
 
 void installHandlers() {
-    for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-        install(kTerminationSignals[i], onTermination, SA_RESTART, &gPreviousTermination[i]);
+    for (int signal : terminationSignals()) {
+        install(signal, onTermination, SA_RESTART, &gPrevious[signal]);
         // A signal ignored by whoever started us (nohup) stays ignored.
-        if (gPreviousTermination[i].sa_handler == SIG_IGN) {
-            sigaction(kTerminationSignals[i], &gPreviousTermination[i], nullptr);
+        if (gPrevious[signal].sa_handler == SIG_IGN) {
+            sigaction(signal, &gPrevious[signal], nullptr);
         }
     }
-    for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-        install(kCrashSignals[i], onCrash, SA_RESETHAND, &gPreviousCrash[i]);
-    }
+    for (int signal : kCrashSignals) install(signal, onCrash, SA_RESETHAND, &gPrevious[signal]);
     install(SIGWINCH, onResize, SA_RESTART, &gPreviousResize);
     install(SIGCONT, onContinue, SA_RESTART, &gPreviousContinue);
     install(SIGTSTP, onStop, SA_RESTART, &gPreviousStop);
@@ -199,12 +214,8 @@ void installHandlers() {
 }
 
 void restoreHandlers() {
-    for (std::size_t i = 0; i < kTerminationSignals.size(); ++i) {
-        sigaction(kTerminationSignals[i], &gPreviousTermination[i], nullptr);
-    }
-    for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-        sigaction(kCrashSignals[i], &gPreviousCrash[i], nullptr);
-    }
+    for (int signal : terminationSignals()) sigaction(signal, &gPrevious[signal], nullptr);
+    for (int signal : kCrashSignals) sigaction(signal, &gPrevious[signal], nullptr);
     sigaction(SIGWINCH, &gPreviousResize, nullptr);
     sigaction(SIGCONT, &gPreviousContinue, nullptr);
     sigaction(SIGTSTP, &gPreviousStop, nullptr);

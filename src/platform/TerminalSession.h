@@ -29,14 +29,18 @@ void useUtf8Locale();
 // destructor, and on every other way out, with a string made at the start
 // (CAN, sgr0, cnorm, rmkx, rmcup) and the terminal modes found at the start,
 // both written with async-signal-safe calls:
-// - SIGTERM, SIGHUP, SIGINT, SIGQUIT that arrive while the program waits
-//   for the terminal (for input, or for room for its output) only set a
-//   flag and wake the wait through a self-pipe; handleSignals() then gives
-//   the terminal back and dies of the same signal. At any other moment
-//   (inside a system call that may wait for ever, in the middle of a step)
-//   the handler gives the terminal back and the process dies at once.
-// - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL) gives the terminal
-//   back from the handler, then dies of the signal.
+// - Every signal sent to end the process (SIGTERM, SIGHUP, SIGINT,
+//   SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+//   SIGPWR, SIGIO, SIGSTKFLT, SIGPIPE, the real-time signals) that arrives
+//   while the program waits for the terminal (for input, or for room for
+//   its output) only sets a flag and wakes the wait through a self-pipe;
+//   handleSignals() then gives the terminal back and dies of the same
+//   signal. At any other moment (inside a system call that may wait for
+//   ever, in the middle of a step) the handler gives the terminal back and
+//   the process dies at once.
+// - A crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS,
+//   SIGXFSZ) gives the terminal back from the handler, then dies of the
+//   signal.
 // - SIGTSTP gives the terminal back from the handler and stops; a continue
 //   takes it again and draws everything anew.
 // The output goes through a descriptor of its own that never blocks: a

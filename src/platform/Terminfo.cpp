@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::array kStrings{"bel",  "blink", "bold",  "civis", "clear", "cnorm", "cr",
                               "cub1", "cud1",  "cuf1",  "cuu1",  "home",  "rev",   "rmcup",
-                              "rmkx", "sgr0",  "smcup", "smkx",  "ind",   "ri"};
-constexpr std::array kParameterised{"cup", "cub", "cuf",   "cuu",   "cud",
-                                    "hpa", "vpa", "setaf", "setab", "csr"};
+                              "rmkx", "sgr0",  "smcup", "smkx",  "ind",   "ri",    "ich1"};
+constexpr std::array kParameterised{"cup", "cub",   "cuf",   "cuu", "cud", "hpa",
+                                    "vpa", "setaf", "setab", "csr", "ich"};
 constexpr std::array kNumbers{"colors", "cols", "lines"};
 constexpr std::array kFlags{"am", "xenl", "bce", "msgr"};
 // The key strings the program has a PC key for (see KeyMap).

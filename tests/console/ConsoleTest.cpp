@@ -228,9 +228,24 @@ TEST(ConsoleKeys, RestoreAndFlushReachTheDevices) {
     rig.keyboard.type("ABC");
     rig.console.pauseAndFlushKeys();
     EXPECT_TRUE(rig.keyboard.pending() == 0);
-    rig.console.restoreDisplay();
     // The report written before the pause is shown during it.
-    EXPECT_EQ(rig.events, (Events{"present", "flush", "restore"}));
+    EXPECT_EQ(rig.events, (Events{"present", "flush"}));
+}
+
+// The closing clear is shown before the display is given back (a terminal
+// without an alternate screen keeps what it shows last).
+TEST(ConsoleKeys, RestoreShowsTheLastScreenFirst) {
+    Rig rig;
+    rig.console.setColors(7, 0);
+    rig.console.write("GONE");
+    rig.console.present();
+    rig.console.clearScreen();
+    rig.events.clear();
+    std::string shown;
+    rig.display.onPresent([&](const Screen& screen) { shown = screen.rowText(1); });
+    rig.console.restoreDisplay();
+    EXPECT_EQ(rig.events, (Events{"present", "restore"}));
+    EXPECT_EQ(shown, std::string(40, ' '));
 }
 
 // inputLine ---------------------------------------------------------------

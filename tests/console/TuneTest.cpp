@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -151,16 +152,41 @@ TEST(TunePlaying, AFullQueueWaitsForRoom) {
     t.console.playTune("MB O4 L16 C D E F L2 0 L8 E L16 F L8 E");
     EXPECT_EQ(t.speaker.events().size(), 14u);
 
+    // Eight of them too, one after the other, as quick answers play them.
+    for (int i = 0; i < 7; ++i) t.console.playTune("MB O4 L16 C D E F L2 0 L8 E L16 F L8 E");
+    EXPECT_EQ(t.speaker.events().size(), 8 * 14u);
+
     support::TestConsole full;
-    full.console.playTune("MB L64 " + std::string(40, 'C'));
-    EXPECT_EQ(full.speaker.sounds().size(), 80u);
+    full.console.playTune("MB L64 " + std::string(100, 'C'));
+    EXPECT_EQ(full.speaker.sounds().size(), 200u);
     int waits = 0;
     for (const SpeakerEvent& e : full.speaker.events()) {
         if (e == SpeakerEvent::waitForRoom()) ++waits;
     }
-    // Room comes one sound at a time once 32 wait.
-    EXPECT_EQ(waits, 80 - kTuneQueueSize);
+    // Room comes one sound at a time once the queue is full.
+    EXPECT_EQ(waits, 200 - kTuneQueueSize);
     EXPECT_TRUE(full.speaker.sounding());
+}
+
+// An answer given while earlier tunes still fill the queue: the screen
+// shows it before the tune waits for room.
+TEST(TunePlaying, TheScreenIsPresentedBeforeAWaitForRoom) {
+    support::TestConsole t;
+    t.console.playTune("MB L64 " + std::string(kTuneQueueSize / 2, 'C'));
+    t.console.write("B");
+    t.speaker.clear();
+    std::string shown;
+    std::optional<std::size_t> soundsBefore;
+    t.display.onPresent([&](const Screen& screen) {
+        if (soundsBefore) return;
+        shown = screen.rowText(1);
+        soundsBefore = t.speaker.events().size();
+    });
+    t.console.playTune("MB O4 L16 C D E F L2 0 L8 E L16 F L8 E");
+    ASSERT_TRUE(soundsBefore.has_value());
+    EXPECT_EQ(*soundsBefore, 0u);
+    EXPECT_EQ(shown.substr(0, 1), "B");
+    EXPECT_EQ(t.speaker.events().front(), SpeakerEvent::waitForRoom());
 }
 
 TEST(TunePlaying, ResetStopsTheTuneAndRestoresTheStartValues) {

@@ -76,12 +76,18 @@ TEST_P(SignalAnywhereTest, EndsTheProgramAndGivesTheTerminalBack) {
     expectTerminalGivenBack(term);
 }
 
+// Those sent to end a process, a real-time one among them.
+std::vector<int> endingSignals() {
+    return {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGXCPU, SIGALRM, SIGRTMIN};
+}
+
 std::vector<SignalCase> signalCases() {
     static const std::vector<std::string> names = [] {
         std::vector<std::string> all;
         for (const char* place : {"FifoAsColorFile", "FifoAsBank", "BlockedInOpen"}) {
-            for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-                all.push_back(std::string(place) + "_" + sigabbrev_np(s));
+            for (int s : endingSignals()) {
+                all.push_back(std::string(place) + "_" +
+                              (s == SIGRTMIN ? "RTMIN" : sigabbrev_np(s)));
             }
         }
         return all;
@@ -89,9 +95,7 @@ std::vector<SignalCase> signalCases() {
     std::vector<SignalCase> cases;
     std::size_t i = 0;
     for (Place place : {Place::FifoAsColorFile, Place::FifoAsBank, Place::BlockedInOpen}) {
-        for (int s : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
-            cases.push_back({names[i++].c_str(), place, s});
-        }
+        for (int s : endingSignals()) cases.push_back({names[i++].c_str(), place, s});
     }
     return cases;
 }

@@ -397,9 +397,24 @@ TEST_P(SignalTest, DiesOfTheSignalAndGivesTheTerminalBack) {
     expectTerminalGivenBack(term);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalTest,
-                         testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV, SIGABRT),
+// Every signal whose default action ends a process (SIGKILL aside, which
+// nothing can catch): those sent to end it, those of a fault, and the
+// real-time ones.
+std::vector<int> terminatingSignals() {
+    std::vector<int> all{SIGTERM, SIGHUP,  SIGINT,    SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                         SIGPROF, SIGXCPU, SIGSTKFLT, SIGPWR,  SIGIO,   SIGPIPE, SIGSEGV, SIGABRT,
+                         SIGBUS,  SIGFPE,  SIGILL,    SIGTRAP, SIGSYS,  SIGXFSZ};
+    for (int signal : {SIGRTMIN, SIGRTMIN + 1, (SIGRTMIN + SIGRTMAX) / 2, SIGRTMAX}) {
+        all.push_back(signal);
+    }
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, testing::ValuesIn(terminatingSignals()),
                          [](const testing::TestParamInfo<int>& info) {
+                             if (info.param >= SIGRTMIN) {
+                                 return "RTMIN" + std::to_string(info.param - SIGRTMIN);
+                             }
                              return std::string(sigabbrev_np(info.param));
                          });
 

@@ -24,7 +24,7 @@ std::ostream& operator<<(std::ostream& out, const SpeakerEvent& event) {
 }
 
 void FakeSpeaker::beep() {
-    if (sounding()) ++beepsWhileSounding_;
+    if (stillSounding_ || now_ < tuneEnd_) ++beepsWhileSounding_;
     events_.push_back(SpeakerEvent::beep());
     note(log_, "beep");
     // The bell itself lasts a quarter second.
@@ -34,13 +34,15 @@ void FakeSpeaker::beep() {
 void FakeSpeaker::tone(int frequency, int units) {
     events_.push_back(SpeakerEvent::tone(frequency, units));
     note(log_, "tone");
-    queue(units);
+    tuneEnd_ = queue(units);
+    ends_.push_back(tuneEnd_);
 }
 
 void FakeSpeaker::silence(int units) {
     events_.push_back(SpeakerEvent::silence(units));
     note(log_, "silence");
-    queue(units);
+    tuneEnd_ = queue(units);
+    ends_.push_back(tuneEnd_);
 }
 
 bool FakeSpeaker::sounding() {
@@ -59,7 +61,7 @@ void FakeSpeaker::waitForRoom(int limit) {
 void FakeSpeaker::waitDrained() {
     events_.push_back(SpeakerEvent::waitDrained());
     note(log_, "waitDrained");
-    now_ = std::max(now_, queueEnd_);
+    now_ = std::max(now_, tuneEnd_);
     ends_.clear();
     stillSounding_ = false;
 }
@@ -68,6 +70,7 @@ void FakeSpeaker::stop() {
     events_.push_back(SpeakerEvent::stop());
     note(log_, "stop");
     queueEnd_ = now_;
+    tuneEnd_ = now_;
     ends_.clear();
     stillSounding_ = false;
 }
@@ -87,9 +90,9 @@ int FakeSpeaker::count(SpeakerEvent::Kind kind) const {
         events_.begin(), events_.end(), [kind](const SpeakerEvent& e) { return e.kind == kind; }));
 }
 
-void FakeSpeaker::queue(long units) {
+long FakeSpeaker::queue(long units) {
     queueEnd_ = std::max(now_, queueEnd_) + units;
-    ends_.push_back(queueEnd_);
+    return queueEnd_;
 }
 
 }  // namespace questioneer::fakes

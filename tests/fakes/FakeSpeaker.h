@@ -28,8 +28,9 @@ std::ostream& operator<<(std::ostream& out, const SpeakerEvent& event);
 // A speaker on virtual time: what is queued sounds from "now" on, and time
 // moves only when the program waits for the speaker to drain (or the test
 // advances it), so waits cost no real time. Every call is logged in order.
-// A beep given while something still sounds is counted apart, so that a
-// beep that forgets to wait for a tune fails a test.
+// A beep given while a tone or silence still sounds is counted apart, so
+// that a beep that forgets to wait for a tune fails a test; a beep given
+// while another beep sounds follows it, as on the real speaker.
 class FakeSpeaker : public Speaker {
 public:
     explicit FakeSpeaker(EventLog* log = nullptr) : log_(log) {}
@@ -40,6 +41,7 @@ public:
     bool sounding() override;
     // Logged only when the queue is full and time has to move on.
     void waitForRoom(int limit) override;
+    // Moves time to the end of the tones and silences, not of the beeps.
     void waitDrained() override;
     void stop() override;
 
@@ -59,13 +61,14 @@ public:
 
 private:
     int count(SpeakerEvent::Kind kind) const;
-    void queue(long units);
+    long queue(long units);
 
     EventLog* log_;
     std::vector<SpeakerEvent> events_;
     long now_ = 0;
-    long queueEnd_ = 0;
-    std::deque<long> ends_;  // when each queued sound ends, in order
+    long queueEnd_ = 0;      // where the last tone, silence or beep ends
+    long tuneEnd_ = 0;       // where the last tone or silence ends
+    std::deque<long> ends_;  // when each queued tone and silence ends, in order
     bool stillSounding_ = false;
     int beepsWhileSounding_ = 0;
 };

@@ -147,6 +147,37 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// Moving right by writing again what the cells between show is cheaper than
+// a cursor move, but only where they show it in the look being written: a
+// yellow, a red and a yellow cell of which the first and third change must
+// not turn the red one yellow.
+TEST(FramePainterLookTest, AMoveWritesAgainOnlyCellsOfTheLookInForce) {
+    Frames f("xterm-256color");
+    Screen& s = f.screen();
+    s.setCursorVisible(false);
+    s.moveTo(3, 1);
+    for (int colour : {14, 4, 14}) {
+        s.setColors(colour, 1, 0);
+        s.write(colour == 4 ? "B" : "A");
+    }
+    f.next();
+    s.setColors(14, 1, 0);
+    s.moveTo(3, 1);
+    s.write("X");
+    s.moveTo(3, 3);
+    s.write("Z");
+    EXPECT_EQ(f.next(), "\\b\\b\\bX\\e[CZ");
+    // Where the cell between is yellow too, writing it again is the move.
+    s.moveTo(3, 2);
+    s.write("Y");
+    f.next();
+    s.moveTo(3, 1);
+    s.write("W");
+    s.moveTo(3, 3);
+    s.write("V");
+    EXPECT_EQ(f.next(), "\\b\\bWYV");
+}
+
 // The area around the screen in the border colour: a terminal that erases
 // in the current colour (bce) is erased in it at once; one that does not is
 // erased in its own colours and the blanks around the screen are written.

@@ -208,9 +208,60 @@ TEST_P(KeyReaderTest, ASequenceSplitBetweenReadsIsOneKey) {
     EXPECT_TRUE(reader.empty());
 }
 
+TEST(EscapeDelayTest, ESCDELAYInMillisecondsOr100) {
+    struct Case {
+        const char* escdelay;
+        long ms;
+    };
+    const Case cases[] = {
+        {nullptr, 100}, {"", 100},   {"40", 40},    {"0", 0},     {"250", 250},
+        {"abc", 100},   {"-5", 100}, {"12ms", 100}, {" 50", 100}, {"999999999999", 60000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escapeDelay(c.escdelay).count(), c.ms) << (c.escdelay ? c.escdelay : "unset");
+    }
+}
+
+// Keys that one terminal sends its own way: the entry's strings win over
+// the built-in ones, and rxvt's modifiers are read from the bytes.
+TEST(KeyReaderEntryTest, EachTerminalsOwnKeysArriveAsItMeansThem) {
+    struct Case {
+        const char* term;
+        const char* name;
+        std::string bytes;
+        KeyPress key;
+    };
+    const Case cases[] = {
+        {"vt100", "F5", "\x1bOt", ext(63)},
+        {"vt100", "F6", "\x1bOu", ext(64)},
+        {"vt100", "F7", "\x1bOv", ext(65)},
+        {"vt100", "F9", "\x1bOw", ext(67)},
+        {"vt100", "F10", "\x1bOx", ext(68)},
+        {"vt100", "F1", "\x1bOP", ext(59)},
+        {"vt100", "the built-in table fills the rest", "\x1b[1;5D", ext(115)},
+        {"rxvt", "Ctrl+F6", "\x1b[17^", ext(99)},
+        {"rxvt", "Ctrl+F7", "\x1b[18^", ext(100)},
+        {"rxvt", "Shift+F3", "\x1b[25~", ext(86)},
+        {"rxvt", "Shift+F12", "\x1b[24$", ext(136)},
+        {"rxvt", "Home", "\x1b[7~", ext(71)},
+        {"rxvt-unicode", "Ctrl+F7", "\x1b[18^", ext(100)},
+        {"rxvt-unicode", "Ctrl+Shift+F4", "\x1b[26^", ext(97)},
+        {"rxvt-unicode", "Ctrl+Up", "\x1bOa", ext(141)},
+        {"cons25", "Shift+F1", "\x1b[Y", ext(84)},
+        {"cons25", "Shift+Tab over Shift+F2", "\x1b[Z", ext(15)},
+        {"cons25", "F1", "\x1b[M", ext(59)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.term) + " " + c.name);
+        TypedKeys terminal(c.term);
+        ASSERT_TRUE(terminal.ready());
+        EXPECT_EQ(terminal.type(c.bytes), std::vector<KeyPress>{c.key});
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Terminals, KeyReaderTest,
                          testing::Values("xterm-256color", "tmux-256color", "screen-256color",
-                                         "linux", "xterm"),
+                                         "linux", "xterm", "rxvt", "rxvt-unicode"),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& c : name) {

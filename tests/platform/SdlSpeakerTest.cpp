@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -131,16 +133,65 @@ TEST_F(SdlSpeakerTest, TheWrongAnswerTuneReachesTheSoundCard) {
     EXPECT_EQ(bell_.beeps(), 0);
 }
 
+// Waits until everything queued, bells too, has sounded.
+void waitSilent(SdlSpeaker& speaker) {
+    while (speaker.sounding()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 TEST_F(SdlSpeakerTest, TheBellIsAQuarterSecondAt800Hertz) {
     useDriver("disk");
     {
         SdlSpeaker speaker(bell_);
         EXPECT_TRUE(speaker.audible());
         speaker.beep();
-        speaker.waitDrained();
+        waitSilent(speaker);
     }
     expectHeard({{800, 100}});
     EXPECT_EQ(bell_.beeps(), 0);
+}
+
+// Five beeps in a row (the colour screen's warning) are five bells, none
+// lost, one after the other.
+TEST_F(SdlSpeakerTest, BellsInARowAreEachHeard) {
+    useDriver("disk");
+    {
+        SdlSpeaker speaker(bell_);
+        for (int i = 0; i < 5; ++i) speaker.beep();
+        waitSilent(speaker);
+    }
+    const std::vector<std::int16_t> samples = readSamples(output());
+    std::size_t toneSamples = 0;
+    for (const Stretch& run : stretchesOf(samples)) {
+        if (!run.tone) continue;
+        toneSamples += run.length;
+        EXPECT_EQ(run.length % (100 * kSamplesPerUnit), 0u);
+        EXPECT_NEAR(frequencyOf(samples, run), 800, 8);
+    }
+    EXPECT_EQ(toneSamples, 5u * 100 * kSamplesPerUnit);
+}
+
+// A sound card that plays slowly (one buffer a second): a bell would take
+// twelve seconds to drain. Beeps given through the console while bells
+// sound neither wait for them nor hold the caller; only a tune is waited
+// for. If they did wait, the beeping gives up and stopping the speaker
+// lets the test end.
+TEST_F(SdlSpeakerTest, ABeepNeverWaitsForTheBellsBeforeIt) {
+    useDriver("disk");
+    setenv("SDL_DISKAUDIODELAY", "1000", 1);
+    SdlSpeaker speaker(bell_);
+    fakes::FakeDisplay display;
+    fakes::FakeKeyboard keyboard;
+    Console console(display, keyboard, speaker);
+    std::atomic<bool> giveUp = false;
+    auto beeps = std::async(std::launch::async, [&] {
+        for (int i = 0; i < 40 && !giveUp; ++i) console.beep();
+    });
+    const bool returned = beeps.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    giveUp = true;
+    while (beeps.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        speaker.stop();
+    }
+    EXPECT_TRUE(returned) << "the beeps waited for the bells before them";
 }
 
 // No sound card, or a driver that is not there: the program goes on the same,
