@@ -1,6 +1,7 @@
 #include "study/History.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,6 +134,23 @@ bool makeDirectories(const std::string& directory) {
     }
     struct stat st {};
     return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Room for `count` elements, in huge pages where the system has them: a
+// large history is read in with a few page faults, not one every 4 KiB.
+template <class T>
+void makeRoom(std::vector<T>& v, std::size_t count) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (count * sizeof(T) < 2 * kHuge) {
+        v.resize(count);
+        return;
+    }
+    v.reserve(count);
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + kHuge - 1) / kHuge * kHuge;
+    const std::uintptr_t last = (begin + count * sizeof(T)) / kHuge * kHuge;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    v.resize(count);
 }
 
 bool byKey(const QuestionHistory& a, const QuestionHistory& b) {
@@ -324,8 +342,8 @@ bool History::readSnapshot(int fd, std::uint64_t size) {
     if (path != bankPath_ && !anyPath_) {
         return damaged("its bank's path is altered to " + printableName(path));
     }
-    entries_.resize(header.count);
-    reviews_.resize(header.reviewCount);
+    makeRoom(entries_, header.count);
+    makeRoom(reviews_, header.reviewCount);
     if (!readFully(fd, entries_.data(), entries_.size() * sizeof(QuestionHistory)) ||
         !readFully(fd, reviews_.data(), reviews_.size() * sizeof(ReviewRecord)) ||
         snapshotChecksum(path, entries_, reviews_) != header.checksum ||

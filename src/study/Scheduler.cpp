@@ -55,10 +55,11 @@ void applyReview(QuestionHistory& entry, const ReviewRecord& review,
     applyFsrs(entry, grade, review.day, settings);
     if (entry.asked == 0) entry.firstDay = review.day;
     entry.asked += 1;
-    entry.guesses += review.guesses;
-    // "I was right" counts as right: the first-guess share stays within the
-    // share right.
-    if (review.answeredRight != 0 || review.overridden != 0) entry.right += 1;
+    // "I was right" counts as an answer, and a right one: the shares of
+    // --stats stay within those the game's statistics can give.
+    const bool said = review.overridden != 0;
+    entry.guesses += said ? std::max<std::uint32_t>(review.guesses, 1) : review.guesses;
+    if (review.answeredRight != 0 || said) entry.right += 1;
     if (good) entry.firstRight += 1;
     entry.box = static_cast<std::uint8_t>(good ? std::min(boxOf(entry) + 1, kLeitnerBoxes) : 1);
     entry.lastDay = review.day;

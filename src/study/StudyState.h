@@ -21,7 +21,7 @@ namespace questioneer {
 struct StudyOptions {
     bool shuffle = false;
     std::optional<std::uint64_t> seed;  // a repeatable shuffle
-    bool review = false;                // only the questions due today
+    bool review = false;                // the questions due today, and new ones
     bool keepHistory = false;           // record every judged question
     // A bank or a study option was given: the study keys, blanks not counted.
     bool studying = false;

@@ -431,7 +431,8 @@ TEST(StudyGame, ReviewsOverManyDaysFollowTheScheduler) {
         }
         StudyRun s(bank, studying(day, true), {}, place);
         EXPECT_EQ(s.playAllRight(), inBankOrder(1));
-        const QuestionHistory* entry = s.history().find(questionKey(openQuestion(1)));
+        const History history = s.history();
+        const QuestionHistory* entry = history.find(questionKey(openQuestion(1)));
         ASSERT_NE(entry, nullptr);
         EXPECT_EQ(entry->due, day + interval);
         day += interval;

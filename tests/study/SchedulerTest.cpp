@@ -164,11 +164,12 @@ TEST(SchedulerTest, CountsWhatWasAsked) {
     applyReview(entry, judgement(1, true, 3, day + 1), kFsrs);
     applyReview(entry, judgement(1, false, 5, day + 2), kFsrs);
     applyReview(entry, judgement(1, false, 3, day + 3, true), kFsrs);
-    EXPECT_EQ(entry.asked, 4U);
-    EXPECT_EQ(entry.firstRight, 2U) << "judged Good: right at once, and I was right";
-    EXPECT_EQ(entry.right, 3U);
-    EXPECT_EQ(entry.guesses, 12U);
-    EXPECT_EQ(entry.box, 2);
+    applyReview(entry, judgement(1, false, 0, day + 4, true), kFsrs);
+    EXPECT_EQ(entry.asked, 5U);
+    EXPECT_EQ(entry.firstRight, 3U) << "judged Good: right at once, and I was right";
+    EXPECT_EQ(entry.right, 4U);
+    EXPECT_EQ(entry.guesses, 13U) << "I was right after F3 counts as one answer";
+    EXPECT_EQ(entry.box, 3);
     EXPECT_EQ(entry.firstDay, day);
 }
 
