@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "banktool/Commands.h"
+#include "banktool/FitCommands.h"
+#include "study/FittedParameters.h"
 #include "study/History.h"
 #include "study/StatsReport.h"
 #include "study/StudyArguments.h"
@@ -112,6 +114,12 @@ int runBankTool(int argc, char** argv) {
         "Show how each question went in the games that kept a history, hardest first, and a "
         "summary");
     stats->add_option("BANK", bank, "the question bank")->required();
+    bool reviewLog = false;
+    stats->add_flag("--log", reviewLog,
+                    "write the review log as CSV instead "
+                    "(card_id,review_time,review_rating,review_duration)");
+
+    const FitCommandLine fit(app);
 
     try {
         app.parse(argc, argv);
@@ -129,6 +137,11 @@ int runBankTool(int argc, char** argv) {
     if (exporting->parsed()) return exportCommand(bank, output, exportOptions, io);
     if (importing->parsed()) return importCommand(csv, bank, importOptions, io);
     if (deleting->parsed()) return deleteCommand(bank, numbers, io);
+    if (fit.parsed()) {
+        return fit.run(
+            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+            questioneer::localToday(), io);
+    }
     if (edit->parsed()) {
         std::ifstream tty("/dev/tty");
         return editCommand(bank, chosenEditor(), tty.is_open() ? tty : std::cin, io);
@@ -139,10 +152,16 @@ int runBankTool(int argc, char** argv) {
             std::cerr << "questioneer-bank: " << checked.error << "\n";
             return kFailed;
         }
-        return questioneer::runStatsCommand(
-            checked.path,
-            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-            questioneer::localToday(), std::cout, std::cerr);
+        const std::string state =
+            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+        if (reviewLog)
+            return questioneer::runReviewLogCommand(checked.path, state, std::cout, std::cerr);
+        questioneer::SchedulerSettings settings;
+        const std::string problem =
+            questioneer::chooseParameters(settings, true, state, checked.path);
+        if (!problem.empty()) std::cerr << "questioneer-bank: " << problem << "; it is not used\n";
+        return questioneer::runStatsCommand(checked.path, state, questioneer::localToday(),
+                                            std::cout, std::cerr, settings);
     }
     return kFailed;
 }
