@@ -3,7 +3,13 @@
 // - check and export within 2x of `iconv -f CP437 -t UTF-8` over the bank,
 //   import of the exported CSV within 3x of it (best of three runs each);
 // - the peak resident set of check, list and export flat: a bank of 10^3
-//   questions against one of 10^6, within 1.2x.
+//   questions against one of 10^6, within 1.2x;
+// - the other tools' formats: the bank exported in each text format, then
+//   imported, within 3x of iconv over the same file, with the peak resident
+//   set of the import flat (10^5 rows against 10^6, within 1.2x; 10^3 shown
+//   beside them); an Anki
+//   package of 10^5 notes imported within 2x of
+//   `sqlite3 COLLECTION "select flds from notes" > /dev/null`.
 //
 //   build/bench/bench_bank_tool
 //   BANK_TOOL_BENCH_QUESTIONS=100000 build/bench/bench_bank_tool   (a smaller big bank)
@@ -78,10 +84,10 @@ void writeBank(const fs::path& path, long long questions) {
         const std::string n = std::to_string(i);
         if (i % 2 == 0) {
             chunk += "\"Y\"\r\n\"WHICH CITY IS THE CAPITAL OF COUNTRY NUMBER " + n +
-                     "?\",\"PARIS\",\"BERLIN\",\"MADRID\",\"ROME\",\"Z\x81RICH\",\"" +
+                     "?\",\"PARIS\",\"BERLIN\",\"MADRID\",\"ROME\",\"Z\x9aRICH\",\"" +
                      static_cast<char>('A' + i % 5) + "\"\r\n";
         } else {
-            chunk += "\"N\"\r\n\"WHAT IS " + n + " TIMES TWO, IN DIGITS (CAF\x82 QUESTION)?\",\"" +
+            chunk += "\"N\"\r\n\"WHAT IS " + n + " TIMES TWO, IN DIGITS (CAF\x90 QUESTION)?\",\"" +
                      std::to_string(2 * i) + "\"\r\n";
         }
         if (chunk.size() > (1 << 20)) {
@@ -90,6 +96,110 @@ void writeBank(const fs::path& path, long long questions) {
         }
     }
     out << chunk;
+}
+
+// An Anki package of `notes` notes of a standard note type, made with the
+// sqlite3 and zip programs; the collection is left beside it.
+void writePackage(const fs::path& dir, long long notes) {
+    const fs::path collection = dir / "collection.anki2";
+    fs::remove(collection);
+    const std::string sql =
+        "create table col (id integer primary key, models text);"
+        "insert into col values (1, '{\"1\": {\"name\": \"Basic\", \"type\": 0}}');"
+        "create table notes (id integer primary key, guid text, mid integer, tags text,"
+        " flds text, sfld text);"
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < " +
+        std::to_string(notes) +
+        ") insert into notes (id, mid, flds) select i, 1, 'What is <b>' || i ||"
+        " '</b> times two, in digits?' || char(31) || (2 * i) from n;";
+    run({"sqlite3", collection.string(), sql});
+    fs::remove(dir / "deck.apkg");
+    run({"zip", "-q", "-j", (dir / "deck.apkg").string(), collection.string()});
+}
+
+// The peak resident set of an import of the bank exported in the format.
+double importPeak(const std::string& tool, const char* format, const fs::path& bank,
+                  const fs::path& dir) {
+    const fs::path deck = dir / (bank.stem().string() + "." + format);
+    const fs::path imported = dir / "PEAK.DAT";
+    run({tool, "export", "--format", format, bank.string(), "-o", deck.string()});
+    fs::remove(imported);
+    const double peak =
+        run({tool, "import", "--format", format, deck.string(), imported.string()}).peakMiB;
+    fs::remove(imported);
+    fs::remove(deck);
+    return peak;
+}
+
+// Each text format: the bank exported in it, imported again, against iconv
+// over the exported file; then the import's peak resident set for banks of
+// 10^3, 10^5 and the large number of questions. Flat in the number of rows:
+// from 10^5 on (where the buffers of the reading are full) within 1.2x.
+void benchFormats(const std::string& tool, const fs::path& dir, const fs::path& small,
+                  const fs::path& middle, const fs::path& large) {
+    std::printf(
+        "\n  other formats, import of the exported bank, best of 3 runs; peak resident"
+        " set for 10^3, 10^5 and all the questions\n");
+    const fs::path imported = dir / "FORMAT.DAT";
+    for (const char* format : {"csv", "anki", "mnemosyne", "quizlet", "kvtml"}) {
+        const fs::path deck = dir / (std::string("LARGE.") + format);
+        run({tool, "export", "--format", format, large.string(), "-o", deck.string()});
+        const Run iconv = best({"iconv", "-f", "UTF-8", "-t", "CP437", deck.string()});
+        const Run import =
+            best({tool, "import", "--format", format, deck.string(), imported.string()},
+                 "/dev/null", [&] { fs::remove(imported); });
+        fs::remove(imported);
+        fs::remove(deck);
+        const double a = importPeak(tool, format, small, dir);
+        const double b = importPeak(tool, format, middle, dir);
+        const double c = importPeak(tool, format, large, dir);
+        const double ratio = import.seconds / iconv.seconds;
+        std::printf(
+            "  %-10s iconv %6.3f s  import %6.3f s  %5.2fx (<= 3x: %s)%s"
+            "  peak %4.1f / %4.1f / %4.1f MiB  %4.2f (<= 1.2: %s)\n",
+            format, iconv.seconds, import.seconds, ratio, ratio <= 3 ? "met" : "MISSED",
+            import.status != 0 ? " [exit status not 0]" : "", a, b, c, c / b,
+            c / b <= 1.2 ? "met" : "MISSED");
+    }
+}
+
+void benchPackage(const std::string& tool, const fs::path& dir) {
+    constexpr long long kNotes = 100000;
+    writePackage(dir, kNotes);
+    const fs::path collection = dir / "collection.anki2";
+    const fs::path imported = dir / "PACKAGE.DAT";
+    const Run sqlite = best({"sqlite3", collection.string(), "select flds from notes"});
+    const Run import = best({tool, "import", (dir / "deck.apkg").string(), imported.string()},
+                            "/dev/null", [&] { fs::remove(imported); });
+    const double ratio = import.seconds / sqlite.seconds;
+    std::printf(
+        "\n  an Anki package of %lld notes: sqlite3 select flds %6.3f s, import %6.3f s"
+        "  %5.2fx (target <= 2x: %s)%s\n",
+        kNotes, sqlite.seconds, import.seconds, ratio, ratio <= 2 ? "met" : "MISSED",
+        import.status != 0 ? "  [exit status not 0]" : "");
+}
+
+// The peak resident set of the commands that read a whole bank, for a small
+// and the large one.
+void residentSets(const std::string& tool, const fs::path& small, const fs::path& large,
+                  long long big) {
+    std::printf("\n  peak resident set   %10s %10s   ratio (target <= 1.2)\n", "1000 q.",
+                (std::to_string(big) + " q.").c_str());
+    const struct {
+        const char* name;
+        std::vector<std::string> small;
+        std::vector<std::string> large;
+    } rss[] = {
+        {"check", {tool, "check", small.string()}, {tool, "check", large.string()}},
+        {"list", {tool, "list", small.string()}, {tool, "list", large.string()}},
+        {"export", {tool, "export", small.string()}, {tool, "export", large.string()}},
+    };
+    for (const auto& r : rss) {
+        const double a = run(r.small).peakMiB;
+        const double b = run(r.large).peakMiB;
+        std::printf("  %-18s %8.1f MiB %6.1f MiB   %5.2f  %s\n", r.name, a, b, b / a,
+                    b / a <= 1.2 ? "met" : "MISSED");
+    }
 }
 
 long long bigQuestions() {
@@ -140,23 +250,11 @@ int main() {
             ? "yes"
             : "NO");
 
-    std::printf("\n  peak resident set   %10s %10s   ratio (target <= 1.2)\n", "1000 q.",
-                (std::to_string(big) + " q.").c_str());
-    const struct {
-        const char* name;
-        std::vector<std::string> small;
-        std::vector<std::string> large;
-    } rss[] = {
-        {"check", {tool, "check", small.string()}, {tool, "check", large.string()}},
-        {"list", {tool, "list", small.string()}, {tool, "list", large.string()}},
-        {"export", {tool, "export", small.string()}, {tool, "export", large.string()}},
-    };
-    for (const auto& r : rss) {
-        const double a = run(r.small).peakMiB;
-        const double b = run(r.large).peakMiB;
-        std::printf("  %-18s %8.1f MiB %6.1f MiB   %5.2f  %s\n", r.name, a, b, b / a,
-                    b / a <= 1.2 ? "met" : "MISSED");
-    }
+    residentSets(tool, small, large, big);
+    const fs::path middle = dir / "MIDDLE.DAT";
+    writeBank(middle, 100000);
+    benchFormats(tool, dir, small, middle, large);
+    benchPackage(tool, dir);
     fs::remove_all(dir);
     return 0;
 }

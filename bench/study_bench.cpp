@@ -1,13 +1,21 @@
-// The study modes against their yardsticks, printed, not judged:
+// The study modes against their yardsticks, in one run on one bank of 10
+// million questions (about 580 MB, in a temporary directory) with a history
+// of 1 million of them (half of those due), printed, not judged:
 //
-// - a shuffled game on a bank of 10 million questions (about 580 MB, in a
-//   temporary directory) reaches its first question within 2x of `wc -l`
-//   over the same file, with at most 16 bytes a question of memory (the
-//   growth of the peak resident set while the order is made); and how long
-//   finding the records takes on 1, 2, 4 and 8 threads;
-// - the history of a bank of 1 million questions loads and saves within 3x
-//   of copying its file with `cp` (and, as the save flushes its file to the
-//   disk, of `cp` followed by a flush of the copy).
+// - a shuffled game reaches its first question within 2x of `wc -l` over
+//   the bank, with at most 16 bytes a question of memory (the growth of the
+//   peak resident set while the order is made); and how long finding the
+//   records takes on 1, 2, 4 and 8 threads;
+// - a review reaches its first question within 2x of `wc -l`, with the
+//   history and without one;
+// - `questioneer --stats` and `questioneer-bank stats` (the programs, their
+//   report to a file) within 2x of `sort` over as many lines, their peak
+//   resident set at most 2x the history's file plus a constant;
+// - the history loads within 1.5x of copying its file with `cp`, and saves
+//   within 3x of `cp` followed by a flush of the copy;
+// - a judgement written to the history: the time each, and (run as
+//   `bench_study_bench journal` under `strace -c -e trace=fsync,fdatasync`)
+//   one flush each.
 //
 // Each figure is the best of several runs, with the files in the page cache.
 //
@@ -24,15 +32,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "bank/QuestionFile.h"
 #include "devices/DeviceFiles.h"
 #include "study/History.h"
+#include "study/PlainKeys.h"
 #include "study/PlayOrder.h"
 #include "study/RecordOffsets.h"
+#include "study/ReviewPlan.h"
 
 namespace {
 
@@ -100,14 +113,13 @@ void writeBank(const std::string& path, long long questions) {
     std::fclose(out);
 }
 
-void benchShuffle(const fs::path& dir) {
-    const long long questions = fromEnv("STUDY_BENCH_QUESTIONS", 10'000'000);
-    const std::string bank = (dir / "big bank.dat").string();
-    writeBank(bank, questions);
-    const auto size = fs::file_size(bank);
+double wcOf(const std::string& bank) {
     shell("cat '" + bank + "'");  // into the page cache
+    return seconds([&] { shell("wc -l '" + bank + "'"); });
+}
 
-    const double wc = seconds([&] { shell("wc -l '" + bank + "'"); });
+void benchShuffle(const std::string& bank, long long questions, double wc) {
+    const auto size = fs::file_size(bank);
     const long before = peakRssKiB();
     std::string first;
     const double shuffle = seconds([&] {
@@ -135,24 +147,128 @@ void benchShuffle(const fs::path& dir) {
         std::printf("  the records found, %u thread%s %8.3f s  (%.2fx wc -l)\n", threads,
                     threads == 1 ? ": " : "s:", scan, scan / wc);
     }
-    fs::remove(bank);
 }
 
-void benchHistory(const fs::path& dir) {
-    const long long questions = fromEnv("STUDY_BENCH_HISTORY", 1'000'000);
-    const fs::path state = dir / "state";
-    {
-        History history(state.string(), "/bench/bank.dat");
-        history.load();
-        std::mt19937_64 random(7);
-        for (long long q = 0; q < questions; ++q) {
-            // Keys in order: filling the bench history costs no insertions.
-            history.remember(std::uint64_t(q) << 20 | (random() & 0xfffff), q % 3 != 0,
-                             1 + int(q % 4), 20000);
-        }
-        if (!history.save()) std::printf("save failed: %s\n", history.error().c_str());
+// A history of every tenth question of the bank, half of them due on day
+// 20010: judged Again on day 20005 (due the next day) or Good on day 20009
+// (due in two).
+void writeHistory(const std::string& bank, const std::string& state, long long wanted) {
+    std::vector<ReviewRecord> reviews;
+    DeviceFiles files;
+    files.openFile(bank, 2, FileMode::Input);
+    long long n = 0;
+    forEachQuestion(files, 2, bank, [&](std::uint64_t, std::uint64_t key, std::string_view) {
+        if (n++ % 10 != 0 || static_cast<long long>(reviews.size()) >= wanted) return;
+        const bool good = reviews.size() % 2 == 1;
+        reviews.push_back(judgement(key, good, good ? 1 : 3, good ? 20009 : 20005));
+    });
+    // In key order: filling the history costs no insertions.
+    std::sort(reviews.begin(), reviews.end(),
+              [](const ReviewRecord& a, const ReviewRecord& b) { return a.key < b.key; });
+    History history(state, bank);
+    history.load();
+    for (const ReviewRecord& review : reviews) history.remember(review);
+    if (!history.save()) std::printf("save failed: %s\n", history.error().c_str());
+}
+
+void benchReview(const std::string& bank, const std::string& state, double wc) {
+    for (bool withHistory : {false, true}) {
+        std::string first;
+        std::size_t asked = 0;
+        const double review = seconds([&] {
+            DeviceFiles files;
+            files.openFile(bank, 2, FileMode::Input);
+            History history(state, bank);
+            if (withHistory) history.load();
+            ReviewPlan plan = planReview(files, 2, bank, withHistory ? &history : nullptr,
+                                         {20010, SchedulerKind::fsrs, 20, std::nullopt});
+            asked = plan.asked.size();
+            PlayOrder order(std::move(plan.asked));
+            files.seekInput(2, *order.next());
+            first = readQuestion(files, 2).question;
+        });
+        std::printf("review, %s history: %zu asked\n", withHistory ? "with its" : "with no", asked);
+        std::printf("  first question               %8.3f s  (%.2fx wc -l)  \"%s\"\n", review,
+                    review / wc, first.c_str());
     }
-    History probe(state.string(), "/bench/bank.dat");
+}
+
+struct Run {
+    double seconds = 1e30;
+    long peakKiB = 0;
+};
+
+// A program run to the end, its output to `output`: the best time, the
+// largest peak resident set. The peak is the one /usr/bin/time reports: the
+// peak of a child forked from this (large) process would count its pages.
+Run runProgram(const std::vector<std::string>& args, const std::string& state,
+               const std::string& output) {
+    Run best;
+    const std::string peakFile = output + ".peak";
+    for (int i = 0; i < 3; ++i) {
+        const auto start = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            setenv("XDG_STATE_HOME", state.c_str(), 1);
+            const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            std::vector<std::string> words{"/usr/bin/time", "-f", "%M", "-o", peakFile};
+            words.insert(words.end(), args.begin(), args.end());
+            std::vector<char*> argv;
+            for (const std::string& w : words) argv.push_back(const_cast<char*>(w.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        const double took = std::chrono::duration<double>(Clock::now() - start).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            std::printf("  %s failed with status %d (is /usr/bin/time there?)\n", args[0].c_str(),
+                        status);
+        }
+        long peak = 0;
+        std::ifstream(peakFile) >> peak;
+        best.seconds = std::min(best.seconds, took);
+        best.peakKiB = std::max(best.peakKiB, peak);
+    }
+    return best;
+}
+
+void benchStats(const fs::path& dir, const std::string& bank, const std::string& state,
+                const std::string& historyFile) {
+    const std::string report = (dir / "report.txt").string();
+    const std::string xdg = fs::path(state).parent_path().string();
+    const Run game = runProgram({QUESTIONEER_BINARY, "--stats", bank}, xdg, report);
+    const Run tool = runProgram({QUESTIONEER_BANK_TOOL, "stats", bank}, xdg, report + ".tool");
+    // The constant: the same report of a bank with no history.
+    const std::string none = (dir / "no state").string();
+    const Run bare = runProgram({QUESTIONEER_BINARY, "--stats", bank}, none, report + ".bare");
+    std::size_t lines = 0;
+    {
+        std::ifstream in(report);
+        for (std::string line; std::getline(in, line);) ++lines;
+    }
+    const double sort =
+        seconds([&] { shell("LC_ALL=C sort '" + report + "' > '" + report + ".sorted'"); });
+    const double history = double(fs::file_size(historyFile)) / (1 << 20);
+    std::printf("stats: a report of %zu lines; the history %.1f MiB\n", lines, history);
+    std::printf("  sort of the report (LC_ALL=C) %7.3f s\n", sort);
+    std::printf("  --stats with no history      %8.3f s, peak %.1f MiB\n", bare.seconds,
+                double(bare.peakKiB) / 1024);
+    for (const auto& [name, run] :
+         {std::pair{"questioneer --stats", game}, std::pair{"questioneer-bank stats", tool}}) {
+        std::printf(
+            "  %-28s %8.3f s  (%.2fx sort), peak %.1f MiB (%.2fx the history, "
+            "%.2fx beyond the peak with none)\n",
+            name, run.seconds, run.seconds / sort, double(run.peakKiB) / 1024,
+            double(run.peakKiB) / 1024 / history,
+            double(run.peakKiB - bare.peakKiB) / 1024 / history);
+    }
+}
+
+void benchHistory(const fs::path& dir, const std::string& bank, const std::string& state) {
+    History probe(state, bank);
     const std::string file = probe.path();
     const std::string copy = (dir / "copy.history").string();
     shell("cat '" + file + "'");
@@ -162,30 +278,57 @@ void benchHistory(const fs::path& dir) {
         seconds([&] { shell("cp '" + file + "' '" + copy + "' && sync '" + copy + "'"); });
     std::size_t loaded = 0;
     const double load = seconds([&] {
-        History history(state.string(), "/bench/bank.dat");
+        History history(state, bank);
         history.load();
         loaded = history.entries().size();
     });
-    History history(state.string(), "/bench/bank.dat");
+    History history(state, bank);
     history.load();
     const double save = seconds([&] { history.save(); });
+    constexpr int kJudgements = 200;
+    const auto start = Clock::now();
+    for (int i = 0; i < kJudgements; ++i) history.record(judgement(i, true, 1, 20010));
+    const double each = std::chrono::duration<double>(Clock::now() - start).count() / kJudgements;
     std::printf("history: %zu questions, %.1f MB\n", loaded, double(fs::file_size(file)) / 1e6);
     std::printf("  cp                           %8.4f s\n", cp);
     std::printf("  cp, then sync of the copy    %8.4f s\n", cpSync);
     std::printf("  load                         %8.4f s  (%.2fx cp)\n", load, load / cp);
     std::printf("  save (flushed to the disk)   %8.4f s  (%.2fx cp, %.2fx cp and sync)\n", save,
                 save / cp, save / cpSync);
+    std::printf("  a judgement written          %8.4f s each (%d in a row)\n", each, kJudgements);
+}
+
+// A few judgements into a small history, for strace to count the flushes.
+int journalOnly(const fs::path& dir) {
+    History history((dir / "state").string(), "/bench/journal.dat");
+    history.load();
+    for (int i = 0; i < 100; ++i) history.record(judgement(i % 7, i % 3 != 0, 1, 20000));
+    std::printf("100 judgements written: %s\n", history.error().empty() ? "ok" : "failed");
+    return 0;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     std::string pattern = (fs::temp_directory_path() / "studybenchXXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return 1;
     const fs::path dir = pattern;
+    if (argc > 1 && std::string(argv[1]) == "journal") {
+        const int status = journalOnly(dir);
+        fs::remove_all(dir);
+        return status;
+    }
+    const long long questions = fromEnv("STUDY_BENCH_QUESTIONS", 10'000'000);
+    const std::string bank = (dir / "big bank.dat").string();
+    const std::string state = (dir / "state" / "questioneer").string();
+    writeBank(bank, questions);
+    writeHistory(bank, state, fromEnv("STUDY_BENCH_HISTORY", 1'000'000));
+    const double wc = wcOf(bank);
     // The shuffle first: its memory is the growth of the peak so far.
-    benchShuffle(dir);
-    benchHistory(dir);
+    benchShuffle(bank, questions, wc);
+    benchReview(bank, state, wc);
+    benchStats(dir, bank, state, History(state, bank).path());
+    benchHistory(dir, bank, state);
     fs::remove_all(dir);
     return 0;
 }

@@ -1,16 +1,15 @@
 // The bank tool's readings on any bytes. As a bank: check never fails but by
 // a DeviceError of the reader, reports its problems record by record, within
-// the file, and a bank it finds sound (in capitals) goes out as CSV and comes
-// back in byte for byte. As CSV: every problem has a line and a column, in
-// the order of the text, and every row taken is a record the check finds
-// sound.
-#include <sys/mman.h>
-#include <unistd.h>
-
+// the file, and a bank it finds sound (in capitals, without byte 0) goes out
+// as CSV and comes back in byte for byte. As CSV: every problem has a line
+// and a column, in the order of the text, and every row taken is a record
+// the game reads as written.
 #include <string>
 
 #include "Check.h"
 #include "FuzzInput.h"
+#include "ImportedRecords.h"
+#include "MemoryFile.h"
 #include "bank/BankCheck.h"
 #include "bank/BankRecords.h"
 #include "banktool/Cp437Text.h"
@@ -21,29 +20,25 @@ using namespace questioneer;
 
 namespace {
 
-int fileOf(std::string_view bytes) {
-    static const int fd = memfd_create("bank", MFD_CLOEXEC);
-    FUZZ_CHECK(fd >= 0);
-    FUZZ_CHECK(ftruncate(fd, 0) == 0);
-    FUZZ_CHECK(pwrite(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size()));
-    FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
-    return fd;
-}
-
-// The records of a bank the check finds sound, as the tool exports them.
+// The records of a bank the check finds sound, as the tool exports them:
+// the texts of each row in UTF-8, its line end as it is.
 std::string exported(int fd) {
     const banktool::Cp437Text cp437;
-    std::string csv = std::string(banktool::kCsvHeader) + "\r\n";
+    std::string utf8 = std::string(banktool::kCsvHeader) + "\r\n";
     BankRecords records(fd);
     QuestionRecord record;
-    while (records.next(record)) banktool::appendCsvRow(csv, record);
-    std::string utf8;
-    cp437.toUtf8(csv, utf8);
+    std::string row;
+    while (records.next(record)) {
+        row.clear();
+        banktool::appendCsvRow(row, record);
+        cp437.toUtf8(std::string_view(row).substr(0, row.size() - 2), utf8);
+        utf8 += "\r\n";
+    }
     return utf8;
 }
 
 void asBank(std::string_view bytes) {
-    const int fd = fileOf(bytes);
+    const int fd = fuzz::memoryFile(bytes);
     std::uint64_t last = 0;
     BankCounts counts;
     try {
@@ -56,9 +51,11 @@ void asBank(std::string_view bytes) {
         FUZZ_CHECK(e.kind == ErrorKind::DeviceIOError);
         return;
     }
-    if (counts.problems != 0 || bytes.find_first_of("abcdefghijklmnopqrstuvwxyz") != bytes.npos) {
-        return;
-    }
+    // Import makes small letters capitals, and byte 0 (a blank in the game)
+    // has no character of its own to go out as.
+    constexpr std::string_view kChanged(
+        "abcdefghijklmnopqrstuvwxyz\x81\x82\x84\x86\x87\x91\x94\xA4\0", 35);
+    if (counts.problems != 0 || bytes.find_first_of(kChanged) != bytes.npos) return;
     FUZZ_CHECK(lseek(fd, 0, SEEK_SET) == 0);
     const std::string csv = exported(fd);
     std::string back;
@@ -79,13 +76,7 @@ void asCsv(std::string_view bytes) {
         line = p.line;
     }
     if (!problems.empty()) return;
-    // Sound but for the control bytes a row may hold (the check notes them).
-    const int fd = fileOf(taken);
-    try {
-        checkBank(fd, [](const BankProblem& p) { FUZZ_CHECK(p.kind == ProblemKind::ControlByte); });
-    } catch (const DeviceError&) {
-        FUZZ_CHECK(false);
-    }
+    fuzz::checkImported(fuzz::memoryFile(taken));
 }
 
 }  // namespace

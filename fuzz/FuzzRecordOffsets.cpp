@@ -1,6 +1,8 @@
 // Where records begin: the scan of the program's own layout, on one thread
 // and shared out in parts among several, finds exactly the offsets that
-// reading every item by the reading rules finds, on banks of any bytes.
+// reading every item by the reading rules finds, on banks of any bytes; and
+// the questions keyed from their bytes are those the item reader reads, with
+// the same keys and texts.
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
+#include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
 
 using namespace questioneer;
@@ -42,9 +45,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string path = std::filesystem::absolute("BANK.DAT").string();
     DeviceFiles files;
     std::vector<std::uint64_t> read, scanned, inParts;
+    struct Question {
+        std::uint64_t offset, key;
+        std::string text;
+        bool operator==(const Question&) const = default;
+    };
+    std::vector<Question> questions, keyed;
     try {
         files.openFile(path, 1, FileMode::Input);
-        read = list(selectRecords(files, 1, [](const QuestionRecord&) { return true; }));
+        read = list(selectRecords(files, 1, [&questions](const QuestionRecord& record) {
+            if (record.type == "Y" || record.type == "N") {
+                questions.push_back({0, questionKey(record), record.question});
+            }
+            return true;
+        }));
+        forEachQuestion(files, 1, path,
+                        [&keyed](std::uint64_t offset, std::uint64_t key, std::string_view text) {
+                            keyed.push_back({offset, key, std::string(text)});
+                        });
     } catch (const DeviceError&) {
         // An item too long for the reader: the scan then fails on it too.
         return 0;
@@ -53,5 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inParts = list(findRecordOffsets(files, 1, path, ScanPlan{threads, 1}));
     FUZZ_CHECK(scanned == read);
     FUZZ_CHECK(inParts == read);
+    for (Question& q : keyed) q.offset = 0;
+    FUZZ_CHECK(keyed == questions);
     return 0;
 }

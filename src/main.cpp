@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <sstream>
+#include <ostream>
 #include <string>
 #include <utility>
 
@@ -20,6 +20,8 @@
 #include "shell/Program.h"
 #include "shell/ProgramShell.h"
 #include "shell/RunLoop.h"
+#include "study/FdOutput.h"
+#include "study/FittedParameters.h"
 #include "study/StatsReport.h"
 #include "study/StudyArguments.h"
 
@@ -42,12 +44,20 @@ constexpr const char* kUsage =
     "is offered for creation). With a BANK or a study option, every question\n"
     "judged is kept in the bank's history, in $XDG_STATE_HOME/questioneer/\n"
     "(~/.local/state/questioneer/ by default). With no argument at all the\n"
-    "program keeps nothing.\n"
+    "program keeps nothing. A question missed comes back later in a shuffled\n"
+    "game or a review; F3 shows the answer, F4 after a judgement says \"I was\n"
+    "right\".\n"
     "\n"
     "  --shuffle     ask the questions in random order, each once a game\n"
     "  --seed N      the shuffled order of seed N, the same every time\n"
-    "  --review      ask only the questions due today (five Leitner boxes;\n"
-    "                box k comes round every 2^(k-1) days)\n"
+    "  --review      ask the questions due today and up to 20 new ones\n"
+    "  --new N       bring in at most N new questions a day (0: none)\n"
+    "  --scheduler S fsrs (the default: FSRS-6, the model of memory Anki uses)\n"
+    "                or leitner (five boxes; box k comes round every 2^(k-1) days)\n"
+    "  --retention R the chance of recall FSRS plans for, 0.70 to 0.99 (0.9)\n"
+    "  --params P    fitted (the default: FSRS's parameters fitted to your own\n"
+    "                reviews by questioneer-bank optimize, where there are) or\n"
+    "                default (FSRS-6's published defaults)\n"
     "  --stats       print how each question of BANK went, hardest first\n"
     "  --no-history  keep no history\n"
     "  --help        show this text and exit\n"
@@ -118,14 +128,18 @@ int main(int argc, char** argv) {
         bank = checked.path;
     }
     if (arguments.action == Arguments::Action::Stats) {
-        // Written through string streams, not the standard streams: a
-        // program that includes those sets them up at every start.
-        std::ostringstream out;
-        std::ostringstream err;
-        const int status = runStatsCommand(bank, options.historyDirectory, localToday(), out, err);
-        std::fputs(out.str().c_str(), stdout);
-        std::fputs(err.str().c_str(), stderr);
-        return status;
+        // Written as it is made, not held: through streams of the file
+        // descriptors, not the standard streams (a program that includes
+        // those sets them up at every start).
+        FdOutput outBuffer(STDOUT_FILENO);
+        FdOutput errBuffer(STDERR_FILENO);
+        std::ostream out(&outBuffer);
+        std::ostream err(&errBuffer);
+        const std::string problem = chooseParameters(options.scheduler, options.fittedParameters,
+                                                     options.historyDirectory, bank);
+        if (!problem.empty()) err << "questioneer: " << problem << "; it is not used\n";
+        return runStatsCommand(bank, options.historyDirectory, localToday(), out, err,
+                               options.scheduler);
     }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("questioneer: needs a terminal on standard input and standard output\n", stderr);

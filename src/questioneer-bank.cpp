@@ -10,7 +10,9 @@
 
 #include "banktool/BankFile.h"
 #include "banktool/Commands.h"
+#include "banktool/FitCommands.h"
 #include "base/PrintableName.h"
+#include "study/FittedParameters.h"
 #include "study/History.h"
 #include "study/StatsReport.h"
 #include "study/StudyArguments.h"
@@ -30,14 +32,18 @@ struct Request {
     std::string csv;
     std::string output;
     ListFilter filter;
+    ExportOptions exportOptions;
+    ImportOptions importOptions;
+    bool reviewLog = false;
     std::vector<std::uint64_t> numbers;
     CLI::App* command = nullptr;
 };
 
 constexpr const char* kCommandList =
-    "a command is needed: check, repair, list, export, import, delete, edit or stats";
-constexpr const char* kCommands[] = {"check",  "repair", "list", "export",
-                                     "import", "delete", "edit", "stats"};
+    "a command is needed: check, repair, list, export, import, delete, edit, stats, optimize or "
+    "evaluate";
+constexpr const char* kCommands[] = {"check",  "repair", "list",  "export",   "import",
+                                     "delete", "edit",   "stats", "optimize", "evaluate"};
 
 CLI::App* addCommand(CLI::App& app, Request& r, const char* name, const char* what,
                      const char* bankWhat = "the question bank") {
@@ -45,6 +51,45 @@ CLI::App* addCommand(CLI::App& app, Request& r, const char* name, const char* wh
     command->add_option("BANK", r.bank, bankWhat)->required();
     command->parse_complete_callback([&r, command] { r.command = command; });
     return command;
+}
+
+// export and import, with the options of the other tools' formats.
+void addFormatCommands(CLI::App& app, Request& r) {
+    CLI::App* exporting = addCommand(app, r, "export",
+                                     "Write the bank as CSV (UTF-8, a header row "
+                                     "type,question,a,b,c,d,e,answer) or in another tool's format");
+    exporting->add_option("-o,--output", r.output, "the file (standard output without it)");
+    exporting
+        ->add_option("--format", r.exportOptions.format, "csv, anki, mnemosyne, kvtml or quizlet")
+        ->check(CLI::IsMember({"csv", "anki", "mnemosyne", "kvtml", "quizlet"}, CLI::ignore_case));
+    exporting->add_flag("--raw", r.exportOptions.raw,
+                        "CSV cells as they are, without a ' before those a spreadsheet runs");
+    exporting->add_option("--term-sep", r.exportOptions.termSeparator,
+                          "quizlet: between term and definition (tab, comma or a text)");
+    exporting->add_option("--row-sep", r.exportOptions.rowSeparator,
+                          "quizlet: between rows (newline, semicolon or a text)");
+    CLI::App* importing = app.add_subcommand(
+        "import",
+        "Add the questions of a file (CSV or another tool's deck) to the bank, all of them or, "
+        "on any error, none");
+    importing->add_option("FILE", r.csv, "the file (- for standard input)")->required();
+    importing->add_option("BANK", r.bank, "the question bank (created when missing)")->required();
+    importing->parse_complete_callback([&r, importing] { r.command = importing; });
+    importing
+        ->add_option("--format", r.importOptions.format,
+                     "csv, anki, apkg, mnemosyne, kvtml or quizlet (guessed without it)")
+        ->check(CLI::IsMember({"csv", "anki", "apkg", "colpkg", "mnemosyne", "kvtml", "quizlet"},
+                              CLI::ignore_case));
+    importing->add_flag("--skip-bad", r.importOptions.skipBad,
+                        "add the good questions, list each refused one and exit 1");
+    importing->add_flag("--fold", r.importOptions.fold,
+                        "fold accents, quotes and dashes into what the game shows and types");
+    importing->add_flag("--reverse", r.importOptions.reverse,
+                        "kvtml: ask in the second language, answer in the first");
+    importing->add_option("--term-sep", r.importOptions.termSeparator,
+                          "quizlet: between term and definition (tab, comma or a text)");
+    importing->add_option("--row-sep", r.importOptions.rowSeparator,
+                          "quizlet: between rows (newline, semicolon or a text)");
 }
 
 void addCommands(CLI::App& app, Request& r) {
@@ -61,15 +106,7 @@ void addCommands(CLI::App& app, Request& r) {
     list->add_option("--type", r.filter.type, "only multiple-choice (Y) or open (N) questions")
         ->check(CLI::IsMember({"Y", "N"}, CLI::ignore_case));
     list->add_option("--grep", r.filter.grep, "only questions whose texts hold TEXT, in any case");
-    CLI::App* exporting =
-        addCommand(app, r, "export",
-                   "Write the bank as CSV (UTF-8, a header row type,question,a,b,c,d,e,answer)");
-    exporting->add_option("-o,--output", r.output, "the CSV file (standard output without it)");
-    CLI::App* importing = app.add_subcommand(
-        "import", "Add the rows of a CSV file to the bank, all of them or, on any error, none");
-    importing->add_option("CSV", r.csv, "the CSV file (- for standard input)")->required();
-    importing->add_option("BANK", r.bank, "the question bank (created when missing)")->required();
-    importing->parse_complete_callback([&r, importing] { r.command = importing; });
+    addFormatCommands(app, r);
     CLI::App* deleting =
         addCommand(app, r, "delete", "Delete the records numbered N (as list numbers them)");
     deleting->add_option("N", r.numbers, "the numbers of the records")->required();
@@ -77,37 +114,54 @@ void addCommands(CLI::App& app, Request& r) {
                "Edit the bank as CSV in $VISUAL or $EDITOR; the result is checked as import "
                "checks it",
                "the question bank (created when missing)");
-    addCommand(app, r, "stats",
-               "Show how each question went in the games that kept a history, hardest first, "
-               "and a summary");
+    CLI::App* stats = addCommand(app, r, "stats",
+                                 "Show how each question went in the games that kept a history, "
+                                 "hardest first, and a summary");
+    stats->add_flag("--log", r.reviewLog,
+                    "write the review log as CSV instead "
+                    "(card_id,review_time,review_rating,review_duration)");
 }
 
-int statsCommand(const std::string& bank, Output io) {
-    if (!openBank(bank, io).open()) return kFailed;
-    const questioneer::BankPath checked = questioneer::checkBankPath(bank);
+std::string stateDirectory() {
+    return questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
+}
+
+int statsCommand(const Request& r, Output io) {
+    if (!openBank(r.bank, io).open()) return kFailed;
+    const questioneer::BankPath checked = questioneer::checkBankPath(r.bank);
     if (!checked.error.empty()) {
         io.err << "questioneer-bank: " << checked.error << "\n";
         return kFailed;
     }
-    return questioneer::runStatsCommand(
-        checked.path,
-        questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
-        questioneer::localToday(), io.out, io.err, "questioneer-bank");
+    const std::string state = stateDirectory();
+    if (r.reviewLog) {
+        return questioneer::runReviewLogCommand(checked.path, state, io.out, io.err,
+                                                "questioneer-bank");
+    }
+    questioneer::SchedulerSettings settings;
+    const std::string problem = questioneer::chooseParameters(settings, true, state, checked.path);
+    if (!problem.empty()) {
+        io.err << "questioneer-bank: " << questioneer::printableName(problem)
+               << "; it is not used\n";
+    }
+    return questioneer::runStatsCommand(checked.path, state, questioneer::localToday(), io.out,
+                                        io.err, settings, "questioneer-bank");
 }
 
-int runCommand(const Request& r, Output io) {
+int runCommand(const Request& r, const FitCommandLine& fit, Output io) {
+    if (fit.parsed()) return fit.run(stateDirectory(), questioneer::localToday(), io);
     const std::string name = r.command->get_name();
     if (name == "check") return checkCommand(r.bank, io);
     if (name == "repair") return repairCommand(r.bank, io);
     if (name == "list") return listCommand(r.bank, r.filter, io);
-    if (name == "export") return exportCommand(r.bank, r.output, io);
-    if (name == "import") return importCommand(r.csv, r.bank, io);
+    if (name == "export") return exportCommand(r.bank, r.output, r.exportOptions, io);
+    if (name == "import") return importCommand(r.csv, r.bank, r.importOptions, io);
     if (name == "delete") return deleteCommand(r.bank, r.numbers, io);
     if (name == "edit") {
         std::ifstream tty("/dev/tty");
         return editCommand(r.bank, chosenEditor(), tty.is_open() ? tty : std::cin, io);
     }
-    return statsCommand(r.bank, io);
+    return statsCommand(r, io);
 }
 
 // A word where the command belongs that names none.
@@ -150,6 +204,7 @@ int runBankTool(int argc, char** argv) {
     app.footer("The manual page questioneer-bank(1) tells more: man questioneer-bank");
     Request request;
     addCommands(app, request);
+    const FitCommandLine fit(app);
     if (unknownCommand(argc, argv)) return kFailed;
     try {
         app.parse(argc, argv);
@@ -158,7 +213,7 @@ int runBankTool(int argc, char** argv) {
     }
     // A pager that is left early ends the listing quietly.
     std::signal(SIGPIPE, SIG_DFL);
-    return runCommand(request, Output{std::cout, std::cerr});
+    return runCommand(request, fit, Output{std::cout, std::cerr});
 }
 
 }  // namespace

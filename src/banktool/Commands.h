@@ -30,6 +30,27 @@ int listCommand(const std::string& bank, const ListFilter& filter, Output io);
 int exportCommand(const std::string& bank, const std::string& outputPath, Output io);
 // "-" reads standard input.
 int importCommand(const std::string& csvPath, const std::string& bank, Output io);
+
+// The formats of import and export (see Formats.h): `format` empty for the
+// guess from the file (and CSV for standard input and for export).
+struct ImportOptions {
+    std::string format;
+    bool skipBad = false;              // the good rows in, each refused one listed, exit 1
+    bool fold = false;                 // the texts folded into what the game shows and types
+    bool reverse = false;              // kvtml: the second language asks, the first answers
+    std::string termSeparator = "\t";  // quizlet
+    std::string rowSeparator = "\n";
+};
+struct ExportOptions {
+    std::string format;
+    bool raw = false;  // CSV cells as they are, without the guard against formulas
+    std::string termSeparator = "\t";
+    std::string rowSeparator = "\n";
+};
+int exportCommand(const std::string& bank, const std::string& outputPath,
+                  const ExportOptions& options, Output io);
+int importCommand(const std::string& path, const std::string& bank, const ImportOptions& options,
+                  Output io);
 int deleteCommand(const std::string& bank, const std::vector<std::uint64_t>& numbers, Output io);
 
 // The message of a whole-bank change that failed, for the exception being

@@ -7,15 +7,11 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "base/PrintableName.h"
+#include "console/Cp437.h"
 
 namespace questioneer::banktool {
 
-namespace {
-
-// The code point at `at` and its length in bytes; length 0 for bytes that
-// are not UTF-8.
-std::pair<char32_t, int> decode(std::string_view utf8, std::size_t at) {
+std::pair<char32_t, int> decodeUtf8(std::string_view utf8, std::size_t at) {
     const auto lead = static_cast<unsigned char>(utf8[at]);
     const int length = lead < 0x80             ? 1
                        : (lead & 0xE0) == 0xC0 ? 2
@@ -32,16 +28,40 @@ std::pair<char32_t, int> decode(std::string_view utf8, std::size_t at) {
     return {cp, length};
 }
 
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+
 // Where the ASCII from `at` on ends (ASCII is the same in both codes), eight
 // bytes at a time where it can.
 std::size_t asciiRun(std::string_view text, std::size_t at) {
     while (at + 8 <= text.size()) {
         std::uint64_t word;
         std::memcpy(&word, text.data() + at, 8);
-        if ((word & 0x8080808080808080ull) != 0) break;
+        if ((word & kHigh) != 0) break;
         at += 8;
     }
     while (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) ++at;
+    return at;
+}
+
+// The same for the printable ASCII, which is all that passes unchanged
+// from a bank: the control bytes become glyphs.
+std::size_t printableRun(std::string_view text, std::size_t at) {
+    while (at + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+        if ((word & kHigh) != 0 || below != 0 || hasZero(word ^ (kOnes * 0x7F)) != 0) break;
+        at += 8;
+    }
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c < 0x20 || c >= 0x7F) break;
+        ++at;
+    }
     return at;
 }
 
@@ -65,7 +85,7 @@ Cp437Text::Cp437Text() : byCodePoint_(kCodePoints, 0) {
             throw std::runtime_error("iconv cannot convert the CP437 byte " + std::to_string(b));
         }
         utf8_[static_cast<std::size_t>(b)].assign(out, static_cast<std::size_t>(outPtr - out));
-        const auto [cp, length] = decode(utf8_[static_cast<std::size_t>(b)], 0);
+        const auto [cp, length] = decodeUtf8(utf8_[static_cast<std::size_t>(b)], 0);
         if (b >= 0x80 && (length == 0 || cp >= kCodePoints)) {
             iconv_close(cd);
             throw std::runtime_error("iconv's CP437 byte " + std::to_string(b) +
@@ -80,12 +100,20 @@ Cp437Text::Cp437Text() : byCodePoint_(kCodePoints, 0) {
             throw std::runtime_error("iconv's CP437 is not ASCII in its first half");
         }
     }
+    // The control bytes as the game shows them (byte 0, a blank there, stays
+    // itself: a blank would come back as a blank).
+    for (int b = 1; b < 0x80; ++b) {
+        if (b >= 0x20 && b != 0x7F) continue;
+        const char32_t glyph = cp437ToUnicode(static_cast<std::uint8_t>(b));
+        utf8_[static_cast<std::size_t>(b)] = cp437ToUtf8(std::string(1, static_cast<char>(b)));
+        byCodePoint_[glyph] = static_cast<unsigned char>(b);
+    }
 }
 
 void Cp437Text::toUtf8(std::string_view cp437, std::string& out) const {
     std::size_t i = 0;
     while (i < cp437.size()) {
-        const std::size_t run = asciiRun(cp437, i);
+        const std::size_t run = printableRun(cp437, i);
         out.append(cp437.data() + i, run - i);
         i = run;
         if (i < cp437.size()) out += utf8_[static_cast<unsigned char>(cp437[i++])];
@@ -100,7 +128,7 @@ std::size_t Cp437Text::fromUtf8(std::string_view utf8, std::string& out) const {
             i = run;
             continue;
         }
-        const auto [cp, length] = decode(utf8, i);
+        const auto [cp, length] = decodeUtf8(utf8, i);
         if (length == 0 || cp >= kCodePoints || byCodePoint_[cp] == 0) return i;
         out += static_cast<char>(byCodePoint_[cp]);
         i += static_cast<std::size_t>(length);
@@ -109,16 +137,16 @@ std::size_t Cp437Text::fromUtf8(std::string_view utf8, std::string& out) const {
 }
 
 std::string codePointName(std::string_view utf8, std::size_t at) {
-    const auto [cp, length] = decode(utf8, at);
+    const auto [cp, length] = decodeUtf8(utf8, at);
     if (length == 0) return "a byte that is not UTF-8";
-    char name[16];
-    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
-    // A control character, a quote or a backslash is shown escaped, as a
-    // path is; any other as it is.
-    const std::string_view character = utf8.substr(at, static_cast<std::size_t>(length));
-    const bool plain = cp >= 0x20 && cp != '"' && cp != '\\' && (cp < 0x7F || cp > 0x9F);
-    return std::string(name) + " \"" + (plain ? std::string(character) : printableName(character)) +
-           "\"";
+    char name[32];
+    if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+        std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(cp));
+        return name;
+    }
+    std::snprintf(name, sizeof name, "U+%04X \"%.*s\"", static_cast<unsigned>(cp), length,
+                  utf8.data() + at);
+    return name;
 }
 
 }  // namespace questioneer::banktool

@@ -12,8 +12,8 @@
 #include <utility>
 
 #include "bank/TypeableAnswers.h"
+#include "banktool/BankText.h"
 #include "banktool/Cp437Text.h"
-#include "base/PrintableName.h"
 #include "devices/DeviceFiles.h"
 
 namespace questioneer::banktool {
@@ -29,11 +29,33 @@ int noSpace(unsigned char) {
     return 0;
 }
 
-void appendField(std::string& out, std::string_view text) {
+bool formulaStart(char c) {
+    return c == '=' || c == '+' || c == '-' || c == '@';
+}
+
+// Whether a "'" before the text keeps a spreadsheet from running it: the
+// import takes one away again where one of these follows it.
+bool needsGuard(std::string_view text) {
+    return !text.empty() &&
+           (formulaStart(text[0]) || (text[0] == '\'' && text.size() > 1 && formulaStart(text[1])));
+}
+
+// How many bytes of a cell are the guard that export put before it (or a
+// spreadsheet's own "'" that marks a cell as text).
+std::size_t guardLength(std::string_view text) {
+    if (text.size() < 2 || text[0] != '\'') return 0;
+    const char next = text[1];
+    const bool guarded = formulaStart(next) || next == '\t' || next == '\r' ||
+                         (next == '\'' && text.size() > 2 && formulaStart(text[2]));
+    return guarded ? 1 : 0;
+}
+
+void appendField(std::string& out, std::string_view text, bool guarded) {
     if (text.empty()) return;  // an empty field, as the library writes it
     if (text.find('"') == std::string_view::npos) {
         // Nothing to double: the text between quotes as it is.
         out += '"';
+        if (guarded && needsGuard(text)) out += '\'';
         out += text;
         out += '"';
         return;
@@ -45,15 +67,13 @@ void appendField(std::string& out, std::string_view text) {
     out.resize(had + wrote);
 }
 
-// What a byte of a field's text is, for the pass over it: the two a bank
-// cannot hold, and the first byte of a character beyond ASCII.
-constexpr unsigned kRefused = 1;
-constexpr unsigned kNotAscii = 2;
-constexpr auto kByteClass = [] {
-    std::array<unsigned char, 256> classes{};
-    classes['"'] = kRefused;
-    classes[0x1a] = kRefused;
-    for (int c = 0x80; c < 256; ++c) classes[static_cast<std::size_t>(c)] = kNotAscii;
+// Whether a byte of a field's text needs more than its capital: the double
+// quote, the control characters and the bytes of a character beyond ASCII.
+constexpr auto kNotPlain = [] {
+    std::array<bool, 256> classes{};
+    classes['"'] = true;
+    for (int c = 0; c < 0x20; ++c) classes[static_cast<std::size_t>(c)] = true;
+    for (int c = 0x7F; c < 256; ++c) classes[static_cast<std::size_t>(c)] = true;
     return classes;
 }();
 constexpr auto kUpper = [] {
@@ -65,15 +85,17 @@ constexpr auto kUpper = [] {
     return upper;
 }();
 
-// Whether none of the eight bytes is beyond ASCII, a small letter, a double
-// quote or a Ctrl+Z (each byte's test below works on its seven low bits).
+// Whether none of the eight bytes is beyond ASCII, a control character, a
+// small letter or a double quote (each byte's test below works on its seven
+// low bits).
 bool plainAscii(std::uint64_t word) {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
     constexpr std::uint64_t kHigh = 0x8080808080808080ull;
     if ((word & kHigh) != 0) return false;
     // A byte equal to c gives a high bit in hasZero(word ^ c...).
     const auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
-    if (hasZero(word ^ (kOnes * '"')) != 0 || hasZero(word ^ (kOnes * 0x1a)) != 0) return false;
+    if (hasZero(word ^ (kOnes * '"')) != 0 || hasZero(word ^ (kOnes * 0x7F)) != 0) return false;
+    if (((word - kOnes * 0x20) & ~word & kHigh) != 0) return false;
     // Bytes from 'a' on: adding 128 - 'a' sets the high bit; bytes past 'z'
     // also, by adding 127 - 'z'; a small letter is the first but not the second.
     const std::uint64_t fromA = (word + kOnes * (128 - 'a')) & kHigh;
@@ -87,6 +109,7 @@ struct Found {
     std::size_t field;  // from 0
     std::size_t at;     // the byte of the field's text, or npos for its start
     std::string what;
+    bool note = false;
 };
 
 std::string lower(std::string_view text) {
@@ -97,22 +120,14 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// The byte index in UTF-8 text of its character number `n`.
-std::size_t utf8Index(std::string_view text, std::size_t n) {
-    std::size_t i = 0;
-    for (; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (n == 0) return i;
-            --n;
-        }
-    }
-    return i;
-}
-
 class Reader {
 public:
-    Reader(const std::function<void(QuestionRecord&)>& onRecord, std::size_t maxProblems)
-        : onRecord_(onRecord), maxProblems_(maxProblems) {}
+    Reader(const std::function<void(QuestionRecord&)>& onRecord, std::size_t maxProblems,
+           const CsvOptions& options)
+        : onRecord_(onRecord),
+          maxProblems_(options.skipBad ? SIZE_MAX : maxProblems),
+          skipBad_(options.skipBad),
+          text_(options.fold) {}
 
     static void onField(void* text, std::size_t length, void* self) {
         static_cast<Reader*>(self)->field(std::string_view(static_cast<char*>(text), length));
@@ -124,7 +139,9 @@ public:
     std::uint64_t rows() const { return row_; }
 
     void add(std::uint64_t row, std::size_t field, std::size_t at, std::string what) {
-        if (!full()) found_.push_back({row, field, at, std::move(what)});
+        if (full()) return;
+        found_.push_back({row, field, at, std::move(what)});
+        ++refusals_;
     }
 
     // Each field is made the text of the record at once; the header, the
@@ -160,15 +177,14 @@ public:
         QuestionRecord& record = record_;
         if (record.type != "Y" && record.type != "N") {
             add(row, 0, std::string_view::npos,
-                "the type is Y (multiple choice) or N (open), not \"" + printableName(fields_[0]) +
-                    "\"");
+                "the type is Y (multiple choice) or N (open), not \"" + fields_[0] + "\"");
             return;
         }
         if (record.type == "Y") {
             if (!isAnswerLetter(record.correct)) {
                 add(row, 7, std::string_view::npos,
                     "the answer of a multiple-choice question is one letter A to E, not \"" +
-                        printableName(fields_[7]) + "\"");
+                        fields_[7] + "\"");
                 return;
             }
         } else {
@@ -179,21 +195,33 @@ public:
                     return;
                 }
             }
-            const std::size_t bad = untypeableAt(record.correct);
-            if (bad != std::string_view::npos) {
-                const std::size_t at = utf8Index(fields_[7], bad);
-                add(row, 7, at,
-                    codePointName(fields_[7], at) +
-                        " in an open answer: the game's answer keys cannot type it");
-                return;
-            }
+            if (!openAnswer(row, record)) return;
         }
-        if (found_.empty()) onRecord_(record);
+        if (refusals_ == 0 || skipBad_) onRecord_(record);
     }
 
 private:
     void refuse(std::size_t f, std::size_t at, std::string what) {
         pending_.push_back({row_, f, at, std::move(what)});
+    }
+
+    // The open answer once more, as the game's keys type it.
+    bool openAnswer(std::uint64_t row, QuestionRecord& record) {
+        const std::string_view raw = fields_[7];
+        const std::size_t guard = guardLength(raw);
+        record.correct.clear();
+        TextRefusal why;
+        std::string left;
+        if (!text_.openAnswer(raw.substr(guard), record.correct, why, left)) {
+            add(row, 7, why.at == std::string_view::npos ? why.at : why.at + guard, why.what);
+            return false;
+        }
+        if (!left.empty() && !full()) {
+            found_.push_back(
+                {row, 7, std::string_view::npos,
+                 "left out of the open answer, which the game's keys cannot type: " + left, true});
+        }
+        return true;
     }
 
     void header(std::size_t count) {
@@ -211,9 +239,11 @@ private:
     }
 
     // The field's text in code page 437, small letters made capitals.
-    bool convert(std::string_view text, std::size_t f, std::string& out) {
+    bool convert(std::string_view cell, std::size_t f, std::string& out) {
+        const std::size_t guard = guardLength(cell);
+        const std::string_view text = cell.substr(guard);
         out.resize(text.size());
-        unsigned seen = 0;
+        bool seen = false;
         const auto* in = reinterpret_cast<const unsigned char*>(text.data());
         char* to = out.data();
         const std::size_t n = text.size();
@@ -226,25 +256,17 @@ private:
             std::memcpy(to + i, &word, 8);
         }
         for (; i < n; ++i) {
-            seen |= kByteClass[in[i]];
+            seen = seen || kNotPlain[in[i]];
             to[i] = static_cast<char>(kUpper[in[i]]);
         }
-        if ((seen & kRefused) != 0) {
-            const std::size_t i = text.find_first_of(std::string_view("\"\x1a", 2));
-            refuse(f, i,
-                   text[i] == '"' ? "a double quote, which a bank cannot hold"
-                                  : "a Ctrl+Z, which ends the data of a bank");
-            return false;
-        }
-        const bool ascii = (seen & kNotAscii) == 0;
-        if (!ascii) {
-            const std::string upper = std::move(out);
+        if (seen) {
             out.clear();
-            const std::size_t bad = cp437_.fromUtf8(upper, out);
-            if (bad != std::string::npos) {
-                refuse(f, bad, codePointName(text, bad) + " has no code page 437 form");
+            TextRefusal why;
+            if (!text_.text(text, out, why)) {
+                refuse(f, why.at == std::string_view::npos ? why.at : why.at + guard, why.what);
                 return false;
             }
+            return true;
         }
         if (out.size() > DeviceFiles::kMaxItemLength) {
             refuse(f, std::string_view::npos,
@@ -256,11 +278,13 @@ private:
 
     const std::function<void(QuestionRecord&)>& onRecord_;
     std::size_t maxProblems_;
+    bool skipBad_;
+    BankText text_;
+    std::size_t refusals_ = 0;
     std::array<std::string, kFields> fields_;
     std::size_t count_ = 0;
     std::uint64_t row_ = 0;
     std::vector<Found> found_;
-    Cp437Text cp437_;
     QuestionRecord record_;  // kept from row to row with the memory of its texts
     std::array<std::string*, kFields> texts_{
         &record_.type,       &record_.question,   &record_.answers[0], &record_.answers[1],
@@ -361,7 +385,9 @@ public:
         bool malformed = false;
     };
 
-    explicit ParsedFields(std::string_view body) : body_(body), thread_([this] { produce(); }) {}
+    ParsedFields(std::string_view body,
+                 const std::function<void(const char*, const char*)>& consumed)
+        : body_(body), consumed_(consumed), thread_([this] { produce(); }) {}
     ~ParsedFields() {
         stop();
         thread_.join();
@@ -400,7 +426,7 @@ public:
 
 private:
     static constexpr std::uint32_t kRowEnd = 0xFFFFFFFF;
-    static constexpr std::size_t kSlice = std::size_t{1} << 20;
+    static constexpr std::size_t kSlice = std::size_t{1} << 18;
     static constexpr std::size_t kChunksAhead = 4;
 
     void stop() {
@@ -429,6 +455,7 @@ private:
                 result.malformed = true;
                 break;
             }
+            if (consumed_) consumed_(body_.data() + at, body_.data() + at + slice);
         }
         if (!result.malformed && !stopped() && csv_fini(&parser, onField, onRow, this) != 0) {
             result.malformed = true;
@@ -464,6 +491,7 @@ private:
     }
 
     std::string_view body_;
+    const std::function<void(const char*, const char*)>& consumed_;
     std::string chunk_;  // the parser's thread's
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -476,29 +504,29 @@ private:
 
 }  // namespace
 
-void appendCsvRow(std::string& out, const QuestionRecord& record) {
-    appendField(out, record.type);
+void appendCsvRow(std::string& out, const QuestionRecord& record, bool guarded) {
+    appendField(out, record.type, guarded);
     out += ',';
-    appendField(out, record.question);
+    appendField(out, record.question, guarded);
     const bool multipleChoice = record.type == "Y";
     for (const auto& answer : record.answers) {
         out += ',';
-        appendField(out, multipleChoice ? std::string_view(answer) : std::string_view());
+        appendField(out, multipleChoice ? std::string_view(answer) : std::string_view(), guarded);
     }
     out += ',';
-    appendField(out, record.correct);
+    appendField(out, record.correct, guarded);
     out += "\r\n";
 }
 
 std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
                                          const std::function<void(QuestionRecord&)>& onRecord,
-                                         std::size_t maxProblems) {
+                                         std::size_t maxProblems, const CsvOptions& options) {
     const std::size_t skipped = csv.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
     const std::string_view body = csv.substr(skipped);
-    Reader reader(onRecord, maxProblems);
+    Reader reader(onRecord, maxProblems, options);
     ParsedFields::Result parse;
     {
-        ParsedFields fields(body);
+        ParsedFields fields(body, options.consumed);
         parse = fields.feed(reader);
     }
     const std::size_t parsed = parse.parsed;
@@ -543,7 +571,7 @@ std::vector<CsvProblem> readCsvQuestions(std::string_view csv,
                                : "not CSV: a double quote inside a field that does not begin "
                                  "with one, or text after a closing quote";
         }
-        problems.push_back({line, column, what});
+        problems.push_back({line, column, what, {}, found[i].note});
     }
     return problems;
 }

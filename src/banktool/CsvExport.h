@@ -7,7 +7,6 @@
 
 #include "bank/QuestionFile.h"
 #include "banktool/Commands.h"
-#include "banktool/Cp437Text.h"
 #include "banktool/Csv.h"
 
 namespace questioneer::banktool {
@@ -25,6 +24,10 @@ public:
         return mapped_ != nullptr ? std::string_view(static_cast<const char*>(mapped_), size_)
                                   : std::string_view(read_);
     }
+    // The mapped pages wholly within [from, to) are given back: they are
+    // read from the file again should they be needed, so that a large file
+    // read once through never lies in memory whole.
+    void release(const char* from, const char* to) const;
 
 private:
     void* mapped_ = nullptr;
@@ -34,27 +37,25 @@ private:
 
 // Where a bank's CSV goes: `write` takes each piece of UTF-8 and returns
 // false (errno set) when it could not be written; `name` is for a message.
-// On a terminal a control byte in a text is shown as the game's glyph of it,
-// so that no byte of a bank can steer the terminal; elsewhere the CSV is the
-// bank's text exactly.
 struct CsvOutput {
     std::function<bool(std::string_view)> write;
     std::string name;
-    bool terminal = false;
 };
 
 // Writes the records of the bank open as `bankFd` as CSV, the code page 437
-// text turned into UTF-8 a large piece at a time; `onRecord` sees each
-// record as it goes. The exit code.
+// text turned into UTF-8 (its control bytes as the game's glyphs, so that no
+// byte of a bank can steer a terminal) a large piece at a time; `onRecord`
+// sees each record as it goes. The exit code.
 int writeCsv(int bankFd, const CsvOutput& to, const std::string& bank, Output io,
              const std::function<void(const QuestionRecord&)>& onRecord = {});
 
-// Appends the UTF-8 form of CSV text in code page 437 for a terminal: the
-// control bytes inside its quoted fields as the game's glyphs.
-void toTerminalText(const Cp437Text& cp437, std::string_view csv, std::string& out);
-
-// "NAME:LINE:COLUMN: what" for each problem.
+// "NAME:LINE:COLUMN: what" for each problem, every control character in it
+// escaped.
 void reportCsvProblems(const std::string& csvName, const std::vector<CsvProblem>& problems,
                        Output io);
+
+// A message with each control character (C0, DEL, C1) and each byte that is
+// not UTF-8 escaped as \xHH; any other character as it is.
+std::string safeMessage(std::string_view text);
 
 }  // namespace questioneer::banktool

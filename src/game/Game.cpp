@@ -57,6 +57,7 @@ Next readNextQuestion(Program& p) {
     // Read into a record of its own: a read that fails part-way leaves the
     // question and the counters as they were.
     QuestionRecord record = readQuestion(p.files, kGameBankFile);
+    if (!takeStudyQuestion(p, record)) return Next{readNextQuestion};
     game.guessesThisQuestion = 0;
     game.stats.questionNumber += 1;
     if (record.type != "Y" && record.type != "N") return showUnreadableQuestion(p, record.type);

@@ -9,6 +9,7 @@
 #include "console/Screen.h"
 #include "game/GameLayout.h"
 #include "game/Judge.h"
+#include "game/StudyGame.h"
 #include "shell/Program.h"
 #include "shell/Steps.h"
 
@@ -75,6 +76,7 @@ void drawStatusRows(Program& p, bool redrawAnswer) {
     c.locate(kKeyBarRow, 16);
     c.writeLine("F9 - RESTART/F10 - QUIT");
     p.normalColors();
+    showStudyKey(p, "F3 - SHOW ANSWER");
 }
 
 void removeLastCharacter(Program& p) {
@@ -132,6 +134,7 @@ Next pollAnswerKeys(Program& p) {
             if (key == keys::F(2)) return Next{enterColorSetupFromGame};
             if (key == keys::F(9)) return Next{restartProgram};
             if (key == keys::F(10)) return Next{showStatistics};
+            if (key == keys::F(3) && p.study.options.studying) return Next{revealRightAnswer};
             continue;
         }
         const std::uint8_t ch = key.first();

@@ -24,10 +24,13 @@ constexpr float kChoiceGuessLimit = 5;
 constexpr int kBlinkingGrey = 23;
 constexpr int kBlinkingWhite = 31;
 
-void waitToContinue(Program& p, std::string_view prompt) {
+// The key that leaves a judged question's screen. In the study modes row 24
+// offers F4 where it would change a miss into "I was right".
+KeyPress waitToContinue(Program& p, std::string_view prompt) {
     p.console.locate(kStatusRow, 1);
     p.console.writeLine(prompt);
-    p.console.waitKey();
+    showStudyKey(p, judgedAgain(p) ? "F4 - I WAS RIGHT" : "");
+    return p.console.waitKey();
 }
 
 Next answeredRight(Program& p) {
@@ -43,7 +46,7 @@ Next answeredRight(Program& p) {
     if (game.soundSwitch) c.playTune(kRightAnswerTune);
     c.writeLine("RIGHT!!!!");
     p.normalColors();
-    waitToContinue(p, "Press any key to continue               ");
+    finishJudgedQuestion(p, waitToContinue(p, "Press any key to continue               "));
     return Next{readNextQuestion};
 }
 
@@ -65,6 +68,8 @@ std::string lightRightAnswer(Program& p) {
     return question.correct + ". " + question.answers[static_cast<std::size_t>(index)];
 }
 
+}  // namespace
+
 Next revealRightAnswer(Program& p) {
     Console& c = p.console;
     recordJudgedQuestion(p, false, p.game.guessesThisQuestion);
@@ -76,9 +81,11 @@ Next revealRightAnswer(Program& p) {
     c.locate(20, 1);
     c.writeGlyphs(shown);
     c.writeZone("");
-    waitToContinue(p, "Press any key to continue");
+    finishJudgedQuestion(p, waitToContinue(p, "Press any key to continue"));
     return Next{readNextQuestion};
 }
+
+namespace {
 
 Next answeredWrong(Program& p) {
     Console& c = p.console;
@@ -93,7 +100,14 @@ Next answeredWrong(Program& p) {
     c.setColors(kBlinkingGrey);
     c.writeLine("WRONG!!!!");
     p.normalColors();
-    waitToContinue(p, "Press any key to continue               ");
+    // A miss that is not the last guess: F4 says it was right all the same.
+    recordJudgedQuestion(p, false, game.guessesThisQuestion);
+    const KeyPress key = waitToContinue(p, "Press any key to continue               ");
+    if (key == keys::F(4) && judgedAgain(p)) {
+        finishJudgedQuestion(p, key);
+        return Next{readNextQuestion};
+    }
+    p.study.pending.reset();
     return Next{drawQuestionScreen};
 }
 
@@ -113,8 +127,9 @@ Next judgeAnswer(Program& p) {
         }
     }
     game.guessesThisQuestion += 1;
-    // Exactly as stored: case and every blank count.
-    if (game.typedAnswer == game.question.correct) return answeredRight(p);
+    // Exactly as stored: case and every blank count (the study modes pass
+    // over extra blanks).
+    if (answerMatches(p, game.typedAnswer, game.question.correct)) return answeredRight(p);
     return answeredWrong(p);
 }
 

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <string>
+#include <string_view>
+
+#include "bank/QuestionFile.h"
 #include "base/Next.h"
+#include "console/KeyPress.h"
 
 namespace questioneer {
 
@@ -13,12 +18,27 @@ namespace questioneer {
 // first question, or the notice of a review with nothing due.
 Next beginStudyGame(Program& program);
 // Before a record is read: the bank is moved to the next record of the
-// order. At the end of the order this fails as the end of the bank does.
+// order, and after the order to the questions missed. At the end this fails
+// as the end of the bank does.
 void moveToNextStudyQuestion(Program& program);
-// A question judged: right, or revealed after `guesses` wrong answers.
-// The history records it; a history that cannot be written is passed
-// over, never a reason to stop the game.
+// A record read: whether it is asked (a question asked already in this
+// pass is not asked again).
+bool takeStudyQuestion(Program& program, const QuestionRecord& record);
+// A question judged: right, or revealed after `guesses` wrong answers. It
+// is kept until the key that leaves its screen (finishJudgedQuestion).
 void recordJudgedQuestion(Program& program, bool right, float guesses);
+// Whether F4 would change the judgement waiting.
+bool judgedAgain(const Program& program);
+// The key that left a judged question's screen: F4 ("I was right") makes it
+// Good. The history records it; a history that cannot be written is passed
+// over, never a reason to stop the game. A miss is asked again later in
+// the session.
+void finishJudgedQuestion(Program& program, const KeyPress& key);
+// Whether the typed answer is the right one: exactly as stored, but in the
+// study modes with blanks at either end and repeated blanks not counted.
+bool answerMatches(const Program& program, const std::string& typed, const std::string& correct);
+// Row 24 in the study modes: the key the screen offers, or blanks.
+void showStudyKey(Program& program, std::string_view text);
 // A review with nothing due: says so, then ends as a game with no answers.
 Next showNothingDue(Program& program);
 

@@ -1,40 +1,76 @@
 #include "study/History.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "base/PrintableName.h"
 #include "devices/DurableWrite.h"
 
 namespace questioneer {
 
 namespace {
 
-constexpr char kMagic[8] = {'Q', 'H', 'I', 'S', 'T', '0', '1', '\n'};
+constexpr char kMagic[8] = {'Q', 'H', 'I', 'S', 'T', '0', '2', '\n'};
+constexpr char kOldMagic[8] = {'Q', 'H', 'I', 'S', 'T', '0', '1', '\n'};
 constexpr std::uint32_t kMaxPathLength = 65536;
 
 struct FileHeader {
+    char magic[8];
+    std::uint32_t entrySize;
+    std::uint32_t reviewSize;
+    std::uint32_t pathLength;
+    std::uint32_t reserved;
+    std::uint64_t count;
+    std::uint64_t reviewCount;
+    std::uint64_t checksum;  // of the path, the entries and the reviews
+};
+static_assert(sizeof(FileHeader) == 48);
+
+struct JournalRecord {
+    ReviewRecord review;
+    QuestionHistory entry;  // the question's state after the review
+    std::uint64_t check;
+};
+static_assert(sizeof(JournalRecord) == 96);
+
+// The older format: five boxes and no judgements kept.
+struct OldHeader {
     char magic[8];
     std::uint32_t entrySize;
     std::uint32_t pathLength;
     std::uint64_t count;
     std::uint64_t checksum;  // of the path and the entries
 };
-static_assert(sizeof(FileHeader) == 32);
+static_assert(sizeof(OldHeader) == 32);
 
-struct JournalRecord {
-    QuestionHistory entry;
+struct OldEntry {
+    std::uint64_t key;
+    std::uint32_t asked, firstRight, right, guesses;
+    Day lastDay;
+    std::uint8_t box;
+    std::uint8_t reserved[3];
+};
+static_assert(sizeof(OldEntry) == 32);
+
+struct OldJournalRecord {
+    OldEntry entry;
     std::uint64_t check;
 };
-static_assert(sizeof(JournalRecord) == 40);
+static_assert(sizeof(OldJournalRecord) == 40);
 
 constexpr std::uint64_t kJournalSeed = 0x6a09e667f3bcc909ULL;
+// The journal is read this many entries at a time.
+constexpr std::size_t kJournalPiece = 4096;
+constexpr auto kLockWait = std::chrono::seconds(5);
 
 std::uint64_t rotl(std::uint64_t x, int r) {
     return (x << r) | (x >> (64 - r));
@@ -61,9 +97,20 @@ std::uint64_t checksum(std::uint64_t seed, const void* data, std::size_t size) {
     return h ^ (h >> 29);
 }
 
-std::uint64_t entriesChecksum(std::string_view path, const std::vector<QuestionHistory>& entries) {
+template <class Entry>
+std::uint64_t entriesChecksum(std::string_view path, const std::vector<Entry>& entries) {
     return checksum(checksum(0, path.data(), path.size()), entries.data(),
-                    entries.size() * sizeof(QuestionHistory));
+                    entries.size() * sizeof(Entry));
+}
+
+std::uint64_t snapshotChecksum(std::string_view path, const std::vector<QuestionHistory>& entries,
+                               const std::vector<ReviewRecord>& reviews) {
+    return checksum(entriesChecksum(path, entries), reviews.data(),
+                    reviews.size() * sizeof(ReviewRecord));
+}
+
+std::uint64_t recordChecksum(const JournalRecord& record) {
+    return checksum(kJournalSeed, &record, offsetof(JournalRecord, check));
 }
 
 bool readFully(int fd, void* data, std::size_t size) {
@@ -74,21 +121,6 @@ bool readFully(int fd, void* data, std::size_t size) {
         if (got <= 0) return false;
         p += got;
         size -= static_cast<std::size_t>(got);
-    }
-    return true;
-}
-
-bool writeFully(int fd, const void* data, std::size_t size) {
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t done = ::write(fd, p, size);
-        if (done < 0 && errno == EINTR) continue;
-        if (done <= 0) {
-            if (done == 0) errno = EIO;
-            return false;
-        }
-        p += done;
-        size -= static_cast<std::size_t>(done);
     }
     return true;
 }
@@ -104,8 +136,91 @@ bool makeDirectories(const std::string& directory) {
     return stat(directory.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// Room for `count` elements, in huge pages where the system has them: a
+// large history is read in with a few page faults, not one every 4 KiB.
+template <class T>
+void makeRoom(std::vector<T>& v, std::size_t count) {
+    constexpr std::size_t kHuge = std::size_t{2} << 20;
+    if (count * sizeof(T) < 2 * kHuge) {
+        v.resize(count);
+        return;
+    }
+    v.reserve(count);
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + kHuge - 1) / kHuge * kHuge;
+    const std::uintptr_t last = (begin + count * sizeof(T)) / kHuge * kHuge;
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    v.resize(count);
+}
+
 bool byKey(const QuestionHistory& a, const QuestionHistory& b) {
     return a.key < b.key;
+}
+
+QuestionHistory converted(const OldEntry& old) {
+    QuestionHistory entry;
+    entry.key = old.key;
+    entry.asked = old.asked;
+    entry.firstRight = old.firstRight;
+    entry.right = old.right;
+    entry.guesses = old.guesses;
+    entry.lastDay = old.lastDay;
+    entry.box = old.box;
+    convertLeitnerEntry(entry, fsrs::kDefaultParameters);
+    return entry;
+}
+
+// The entries of `added` (in the order found, a key perhaps more than once)
+// merged into the sorted `entries`, the last state of each key counting.
+void mergeEntries(std::vector<QuestionHistory>& entries, std::vector<QuestionHistory>& added) {
+    if (added.empty()) return;
+    std::stable_sort(added.begin(), added.end(), byKey);
+    std::vector<QuestionHistory> last;
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        if (i + 1 < added.size() && added[i + 1].key == added[i].key) continue;
+        auto it = std::lower_bound(entries.begin(), entries.end(), added[i], byKey);
+        if (it != entries.end() && it->key == added[i].key) {
+            *it = added[i];
+        } else {
+            last.push_back(added[i]);
+        }
+    }
+    const auto middle = static_cast<std::ptrdiff_t>(entries.size());
+    entries.insert(entries.end(), last.begin(), last.end());
+    std::inplace_merge(entries.begin(), entries.begin() + middle, entries.end(), byKey);
+}
+
+// The lock every writer of one history takes: a file beside it that is
+// never replaced, so that it still counts while the history is renamed.
+class HistoryLock {
+public:
+    explicit HistoryLock(const std::string& file) {
+        try {
+            fd_ = durable::openOwnFile(file + ".lock", O_RDWR, true, 0600);
+        } catch (const durable::WriteFailure& e) {
+            error_ = e.error() != 0 ? e.error() : EPERM;
+            return;
+        }
+        if (!lockBefore(fd_.get(), std::chrono::steady_clock::now() + kLockWait)) {
+            error_ = EWOULDBLOCK;
+        }
+    }
+    // 0 when held, else why not.
+    int error() const { return error_; }
+
+private:
+    durable::FileHandle fd_;
+    int error_ = 0;
+};
+
+template <class Vector>
+std::string_view bytesOf(const Vector& v) {
+    return {reinterpret_cast<const char*>(v.data()), v.size() * sizeof(v[0])};
+}
+
+template <class Value>
+std::string_view bytesOfValue(const Value& value) {
+    return {reinterpret_cast<const char*>(&value), sizeof value};
 }
 
 }  // namespace
@@ -134,10 +249,12 @@ std::string History::fileNameFor(std::string_view bankPath) {
     return name + hash + ".history";
 }
 
-History::History(std::string directory, std::string bankPath, std::size_t maxJournal)
+History::History(std::string directory, std::string bankPath, std::size_t maxJournal,
+                 SchedulerSettings settings)
     : directory_(std::move(directory)),
       bankPath_(std::move(bankPath)),
-      maxJournal_(std::max<std::size_t>(1, maxJournal)) {
+      maxJournal_(std::max<std::size_t>(1, maxJournal)),
+      settings_(std::move(settings)) {
     if (directory_.empty()) {
         writable_ = false;
         error_ = "no place for the history: neither XDG_STATE_HOME nor HOME is set";
@@ -147,18 +264,33 @@ History::History(std::string directory, std::string bankPath, std::size_t maxJou
 }
 
 bool History::fail(const std::string& what, int err) {
-    error_ = what + " " + file_ + ": " + std::strerror(err);
+    error_ = what + " " + printableName(file_) + ": " + std::strerror(err);
     return false;
+}
+
+bool History::damaged(const std::string& why) {
+    entries_.clear();
+    reviews_.clear();
+    journal_ = 0;
+    end_ = 0;
+    damaged_ = true;
+    rewrite_ = true;
+    error_ =
+        printableName(file_) + " is damaged (" + why + "): it is put aside and a new history begun";
+    return true;
 }
 
 bool History::load() {
     entries_.clear();
+    reviews_.clear();
     journal_ = 0;
+    end_ = 0;
     fileExists_ = false;
     rewrite_ = false;
     damaged_ = false;
     if (file_.empty()) return false;
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Never waits: a FIFO or a device in its place is refused below.
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         if (errno == ENOENT) return true;
         writable_ = false;
@@ -171,97 +303,146 @@ bool History::load() {
 }
 
 bool History::readFile(int fd) {
-    auto damaged = [this](const char* why) {
-        entries_.clear();
-        journal_ = 0;
-        damaged_ = true;
-        rewrite_ = true;
-        error_ = file_ + " is damaged (" + why + "): it is put aside and a new history begun";
-        return true;
-    };
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         writable_ = false;
         return fail("cannot read", errno);
     }
+    if (!S_ISREG(st.st_mode)) {
+        writable_ = false;
+        error_ = printableName(file_) + " is not a regular file: it is left alone and no history " +
+                 "is kept";
+        return false;
+    }
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
     const auto size = static_cast<std::uint64_t>(st.st_size);
+    char magic[8] = {};
+    if (size < sizeof magic || pread(fd, magic, sizeof magic, 0) != sizeof magic) {
+        return damaged("too short");
+    }
+    if (std::memcmp(magic, kMagic, sizeof kMagic) == 0) return readSnapshot(fd, size);
+    if (std::memcmp(magic, kOldMagic, sizeof kOldMagic) == 0) return readOldSnapshot(fd, size);
+    return damaged("not a history");
+}
+
+bool History::readSnapshot(int fd, std::uint64_t size) {
     FileHeader header{};
     if (size < sizeof header || !readFully(fd, &header, sizeof header)) return damaged("too short");
-    if (std::memcmp(header.magic, kMagic, sizeof kMagic) != 0) return damaged("not a history");
-    if (header.entrySize != sizeof(QuestionHistory) || header.pathLength > kMaxPathLength ||
-        header.pathLength > size - sizeof header ||
-        header.count > (size - sizeof header - header.pathLength) / sizeof(QuestionHistory)) {
+    const std::uint64_t room = size - sizeof header;
+    if (header.entrySize != sizeof(QuestionHistory) || header.reviewSize != sizeof(ReviewRecord) ||
+        header.pathLength > kMaxPathLength || header.pathLength > room ||
+        header.count > (room - header.pathLength) / sizeof(QuestionHistory) ||
+        header.reviewCount > (room - header.pathLength - header.count * sizeof(QuestionHistory)) /
+                                 sizeof(ReviewRecord)) {
         return damaged("wrong sizes");
     }
     std::string path(header.pathLength, '\0');
     if (!readFully(fd, path.data(), path.size())) return damaged("too short");
-    if (path != bankPath_) {
-        writable_ = false;
-        error_ = file_ + " belongs to another bank, " + path + ": this history is not kept";
-        return false;
+    if (path != bankPath_ && !anyPath_) {
+        return damaged("its bank's path is altered to " + printableName(path));
     }
-    entries_.resize(header.count);
+    makeRoom(entries_, header.count);
+    makeRoom(reviews_, header.reviewCount);
     if (!readFully(fd, entries_.data(), entries_.size() * sizeof(QuestionHistory)) ||
-        entriesChecksum(path, entries_) != header.checksum ||
+        !readFully(fd, reviews_.data(), reviews_.size() * sizeof(ReviewRecord)) ||
+        snapshotChecksum(path, entries_, reviews_) != header.checksum ||
         !std::is_sorted(entries_.begin(), entries_.end(), byKey)) {
         return damaged("checksum");
     }
-    const std::uint64_t journalBytes =
-        size - sizeof header - path.size() - entries_.size() * sizeof(QuestionHistory);
-    // Read in pieces: a journal is short, but the file may have been grown
-    // by hand.
-    std::string bytes;
-    std::uint64_t left = journalBytes;
-    while (left > 0 && !rewrite_) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, 4096 * sizeof(JournalRecord)));
-        bytes.resize(piece);
-        if (!readFully(fd, bytes.data(), piece)) {
-            rewrite_ = true;
-            break;
-        }
-        applyJournal(bytes);
-        left -= piece;
-    }
-    if (journal_ * sizeof(JournalRecord) != journalBytes || journal_ >= maxJournal_) {
-        rewrite_ = true;
-    }
+    end_ = sizeof header + path.size() + entries_.size() * sizeof(QuestionHistory) +
+           reviews_.size() * sizeof(ReviewRecord);
+    journalRecord_ = sizeof(JournalRecord);
+    snapshotChecksum_ = header.checksum;
+    readJournal(fd, end_, size);
     return true;
 }
 
-// Each journal entry holds the whole new state of its question. The first
-// one cut short or altered ends the journal: it was being written when the
-// program stopped.
+bool History::readOldSnapshot(int fd, std::uint64_t size) {
+    OldHeader header{};
+    if (size < sizeof header || !readFully(fd, &header, sizeof header)) return damaged("too short");
+    const std::uint64_t room = size - sizeof header;
+    if (header.entrySize != sizeof(OldEntry) || header.pathLength > kMaxPathLength ||
+        header.pathLength > room || header.count > (room - header.pathLength) / sizeof(OldEntry)) {
+        return damaged("wrong sizes");
+    }
+    std::string path(header.pathLength, '\0');
+    if (!readFully(fd, path.data(), path.size())) return damaged("too short");
+    if (path != bankPath_ && !anyPath_) {
+        return damaged("its bank's path is altered to " + printableName(path));
+    }
+    std::vector<OldEntry> old(header.count);
+    if (!readFully(fd, old.data(), old.size() * sizeof(OldEntry)) ||
+        entriesChecksum(path, old) != header.checksum ||
+        !std::is_sorted(old.begin(), old.end(),
+                        [](const OldEntry& a, const OldEntry& b) { return a.key < b.key; })) {
+        return damaged("checksum");
+    }
+    entries_.reserve(old.size());
+    for (const OldEntry& entry : old) entries_.push_back(converted(entry));
+    end_ = sizeof header + path.size() + old.size() * sizeof(OldEntry);
+    journalRecord_ = sizeof(OldJournalRecord);
+    readJournal(fd, end_, size);
+    // Written in the new format at the first judgement.
+    rewrite_ = true;
+    return true;
+}
+
+// The journal in [from, to), read in pieces: a journal is short, but the
+// file may have been grown by hand. The first entry cut short or altered
+// ends it: it was being written when the program stopped.
+void History::readJournal(int fd, std::uint64_t from, std::uint64_t to) {
+    std::string bytes;
+    std::uint64_t at = from;
+    while (at < to && !rewrite_) {
+        const std::size_t piece = static_cast<std::size_t>(
+            std::min<std::uint64_t>(to - at, kJournalPiece * journalRecord_));
+        bytes.resize(piece);
+        const ssize_t got = pread(fd, bytes.data(), piece, static_cast<off_t>(at));
+        if (got != static_cast<ssize_t>(piece)) {
+            rewrite_ = true;
+            break;
+        }
+        const std::uint64_t before = end_;
+        if (journalRecord_ == sizeof(JournalRecord)) {
+            applyJournal(bytes);
+        } else {
+            applyOldJournal(bytes);
+        }
+        if (end_ - before != piece) rewrite_ = true;
+        at += piece;
+    }
+    if (journal_ >= maxJournal_) rewrite_ = true;
+}
+
 void History::applyJournal(std::string_view bytes) {
     std::vector<QuestionHistory> added;
     for (std::size_t at = 0; at + sizeof(JournalRecord) <= bytes.size();
          at += sizeof(JournalRecord)) {
         JournalRecord record;
         std::memcpy(&record, bytes.data() + at, sizeof record);
-        if (checksum(kJournalSeed, &record.entry, sizeof record.entry) != record.check) {
-            rewrite_ = true;
-            break;
-        }
+        if (recordChecksum(record) != record.check) break;
         ++journal_;
-        auto it = std::lower_bound(entries_.begin(), entries_.end(), record.entry, byKey);
-        if (it != entries_.end() && it->key == record.entry.key) {
-            *it = record.entry;
-        } else {
-            added.push_back(record.entry);
-        }
+        end_ += sizeof record;
+        reviews_.push_back(record.review);
+        added.push_back(record.entry);
     }
-    if (bytes.size() % sizeof(JournalRecord) != 0) rewrite_ = true;
-    if (added.empty()) return;
-    // The last state of a question added twice in this piece counts.
-    std::stable_sort(added.begin(), added.end(), byKey);
-    std::vector<QuestionHistory> last;
-    for (std::size_t i = 0; i < added.size(); ++i) {
-        if (i + 1 < added.size() && added[i + 1].key == added[i].key) continue;
-        last.push_back(added[i]);
+    mergeEntries(entries_, added);
+}
+
+// Each entry of the older journal holds the whole new state of its question.
+void History::applyOldJournal(std::string_view bytes) {
+    std::vector<QuestionHistory> added;
+    for (std::size_t at = 0; at + sizeof(OldJournalRecord) <= bytes.size();
+         at += sizeof(OldJournalRecord)) {
+        OldJournalRecord record;
+        std::memcpy(&record, bytes.data() + at, sizeof record);
+        if (checksum(kJournalSeed, &record.entry, sizeof record.entry) != record.check) break;
+        ++journal_;
+        end_ += sizeof record;
+        added.push_back(converted(record.entry));
     }
-    const auto middle = static_cast<std::ptrdiff_t>(entries_.size());
-    entries_.insert(entries_.end(), last.begin(), last.end());
-    std::inplace_merge(entries_.begin(), entries_.begin() + middle, entries_.end(), byKey);
+    mergeEntries(entries_, added);
 }
 
 const QuestionHistory* History::find(std::uint64_t key) const {
@@ -271,39 +452,90 @@ const QuestionHistory* History::find(std::uint64_t key) const {
     return it != entries_.end() && it->key == key ? &*it : nullptr;
 }
 
-QuestionHistory& History::remember(std::uint64_t key, bool right, int guesses, Day today) {
+std::size_t History::firstJudgedOn(Day day) const {
+    return static_cast<std::size_t>(std::count_if(
+        entries_.begin(), entries_.end(),
+        [day](const QuestionHistory& entry) { return entry.asked > 0 && entry.firstDay == day; }));
+}
+
+QuestionHistory& History::remember(const ReviewRecord& review) {
     QuestionHistory probe;
-    probe.key = key;
+    probe.key = review.key;
     auto it = std::lower_bound(entries_.begin(), entries_.end(), probe, byKey);
-    if (it == entries_.end() || it->key != key) it = entries_.insert(it, probe);
-    recordAnswer(*it, right, guesses, today);
+    if (it == entries_.end() || it->key != review.key) it = entries_.insert(it, probe);
+    applyReview(*it, review, settings_);
+    reviews_.push_back(review);
     return *it;
 }
 
-bool History::record(std::uint64_t key, bool right, int guesses, Day today) {
-    const QuestionHistory& entry = remember(key, right, guesses, today);
-    if (!writable_) return false;
-    return appendJournal(entry);
+// Under the lock: what other copies wrote since this one last read the file.
+void History::catchUp() {
+    struct stat st {};
+    if (stat(file_.c_str(), &st) != 0) {
+        // Removed meanwhile: begun again from what is in memory.
+        if (errno == ENOENT) fileExists_ = false;
+        return;
+    }
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (!fileExists_ || st.st_dev != device_ || st.st_ino != inode_ || size < end_) {
+        load();
+        return;
+    }
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return;
+    // The same inode number may be another snapshot: a file system hands
+    // the number of the file a rename replaced to the next new file, so a
+    // copy that replaced the snapshot twice can leave one under the number
+    // this copy knows. Its header tells them apart.
+    FileHeader header{};
+    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
+        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
+        header.checksum != snapshotChecksum_) {
+        ::close(fd);
+        if (journalRecord_ == sizeof(JournalRecord)) load();
+        return;
+    }
+    if (size != end_ && !rewrite_) readJournal(fd, end_, size);
+    ::close(fd);
 }
 
-bool History::appendJournal(const QuestionHistory& entry) {
-    if (!fileExists_ || rewrite_ || journal_ >= maxJournal_) return save();
-    const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0) {
-        // Removed meanwhile: begun again from what is in memory.
-        if (errno == ENOENT) return save();
-        return fail("cannot write", errno);
+bool History::record(const ReviewRecord& review) {
+    if (!writable_) {
+        remember(review);
+        return false;
     }
-    JournalRecord record{entry, checksum(kJournalSeed, &entry, sizeof entry)};
-    const bool written = writeFully(fd, &record, sizeof record) && fdatasync(fd) == 0;
-    const int err = errno;
-    ::close(fd);
-    if (!written) {
-        // Part of it may stand at the end: the next write mends the file.
+    if (!makeDirectories(directory_)) {
+        remember(review);
+        return fail("cannot make the directory for", errno);
+    }
+    const HistoryLock lock(file_);
+    if (lock.error() != 0) {
+        remember(review);
+        return fail("cannot lock", lock.error());
+    }
+    catchUp();
+    if (!writable_) {
+        remember(review);
+        return false;
+    }
+    const QuestionHistory entry = remember(review);
+    return appendJournal(review, entry);
+}
+
+bool History::appendJournal(const ReviewRecord& review, const QuestionHistory& entry) {
+    if (!fileExists_ || rewrite_ || journal_ >= maxJournal_) return writeSnapshot();
+    JournalRecord record{review, entry, 0};
+    record.check = recordChecksum(record);
+    try {
+        const durable::FileHandle fd = durable::openOwnFile(file_, O_WRONLY, false);
+        // A failure cuts the file back: it never keeps part of the entry.
+        durable::appendAt(fd.get(), static_cast<off_t>(end_), bytesOfValue(record), file_);
+    } catch (const durable::WriteFailure& e) {
         rewrite_ = true;
-        return fail("cannot write", err);
+        return fail("cannot write", e.error() != 0 ? e.error() : EIO);
     }
     ++journal_;
+    end_ += sizeof record;
     return true;
 }
 
@@ -320,8 +552,15 @@ void History::keepWithinBound() {
 bool History::save() {
     if (!writable_) return false;
     if (!makeDirectories(directory_)) return fail("cannot make the directory for", errno);
+    const HistoryLock lock(file_);
+    if (lock.error() != 0) return fail("cannot lock", lock.error());
+    return writeSnapshot();
+}
+
+// Under the lock: the whole history written aside and renamed into place.
+bool History::writeSnapshot() {
     if (damaged_) {
-        const std::string aside = file_ + ".damaged";
+        const std::string aside = durable::replaceableSideName(file_, ".damaged");
         if (::rename(file_.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
             return fail("cannot put aside", errno);
         }
@@ -331,34 +570,50 @@ bool History::save() {
     FileHeader header{};
     std::memcpy(header.magic, kMagic, sizeof kMagic);
     header.entrySize = sizeof(QuestionHistory);
+    header.reviewSize = sizeof(ReviewRecord);
     header.pathLength = static_cast<std::uint32_t>(bankPath_.size());
     header.count = entries_.size();
-    header.checksum = entriesChecksum(bankPath_, entries_);
-
-    std::string aside = directory_ + "/." + fileNameFor(bankPath_) + ".XXXXXX";
-    const int fd = mkostemp(aside.data(), O_CLOEXEC);
-    if (fd < 0) return fail("cannot write", errno);
-    fchmod(fd, 0600);
-    const bool written =
-        writeFully(fd, &header, sizeof header) &&
-        writeFully(fd, bankPath_.data(), bankPath_.size()) &&
-        writeFully(fd, entries_.data(), entries_.size() * sizeof(QuestionHistory)) &&
-        fdatasync(fd) == 0;
-    const int writeError = errno == 0 ? EIO : errno;
-    // Once the bytes are on the disk, what close says no longer matters.
-    ::close(fd);
-    if (!written || ::rename(aside.c_str(), file_.c_str()) != 0) {
-        const int err = written ? errno : writeError;
-        ::unlink(aside.c_str());
-        return fail("cannot write", err);
+    header.reviewCount = reviews_.size();
+    header.checksum = snapshotChecksum(bankPath_, entries_, reviews_);
+    struct stat st {};
+    try {
+        durable::Replacement snapshot(file_, 0600, kLockWait);
+        snapshot.write(bytesOfValue(header));
+        snapshot.write(bankPath_);
+        snapshot.write(bytesOf(entries_));
+        snapshot.write(bytesOf(reviews_));
+        snapshot.sync();
+        if (fstat(snapshot.fd(), &st) != 0) return fail("cannot write", errno);
+        snapshot.commit();
+    } catch (const durable::WriteFailure& e) {
+        return fail("cannot write", e.error() != 0 ? e.error() : EIO);
     }
-    // The new file is in place whatever the flush of its name says.
-    flushDirectory(directory_);
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+    snapshotChecksum_ = header.checksum;
+    end_ = static_cast<std::uint64_t>(st.st_size);
+    journalRecord_ = sizeof(JournalRecord);
     fileExists_ = true;
     rewrite_ = false;
     journal_ = 0;
     error_.clear();
     return true;
+}
+
+std::vector<ReviewRecord> readReviewLog(const std::string& historyFile, std::string& error) {
+    const std::size_t slash = historyFile.find_last_of('/');
+    History history(slash == std::string::npos ? "." : historyFile.substr(0, slash), "");
+    history.file_ = historyFile;
+    history.anyPath_ = true;
+    const bool read = history.load();
+    error = history.error();
+    if (!read || history.damaged_) return {};
+    return std::move(history.reviews_);
+}
+
+std::vector<ReviewRecord> readReviewLog(const std::string& historyFile) {
+    std::string error;
+    return readReviewLog(historyFile, error);
 }
 
 }  // namespace questioneer

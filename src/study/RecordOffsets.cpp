@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "base/DeviceError.h"
+#include "study/PlainKeys.h"
 #include "study/PlainRecords.h"
+#include "study/QuestionKey.h"
 
 namespace questioneer {
 
@@ -266,6 +268,76 @@ RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& ho
         });
     }
     return offsets;
+}
+
+void readEachRecord(DeviceFiles& files, int n,
+                    const std::function<void(std::uint64_t, const QuestionRecord&)>& found) {
+    readRecordsFrom(files, n, 0, found);
+}
+
+namespace {
+
+// The questions in the program's own layout from the start, read a window
+// at a time; where the first record of another layout begins, or nothing
+// when the data ends.
+std::optional<std::uint64_t> forEachPlainQuestion(const std::string& hostPath,
+                                                  const KeyedRecord& found, bool keyed) {
+    constexpr std::size_t kWindow = std::size_t{1} << 20;
+    constexpr std::size_t kLongest = std::size_t{64} << 20;
+    // Both lines of a record there: it is whole, in whatever layout.
+    auto twoLines = [](std::string_view bytes) {
+        const std::size_t first = bytes.find('\n');
+        return first != std::string_view::npos &&
+               bytes.find('\n', first + 1) != std::string_view::npos;
+    };
+    const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::string window(kWindow, '\0');
+    std::size_t have = 0;
+    std::size_t at = 0;
+    std::uint64_t base = 0;
+    bool ended = false;
+    for (;;) {
+        const std::optional<PlainRecord> record =
+            readPlainRecord(std::string_view(window.data() + at, have - at), keyed);
+        if (record) {
+            found(base + at, record->key, record->question);
+            at += record->size;
+            continue;
+        }
+        if (ended || twoLines(std::string_view(window.data() + at, have - at))) break;
+        // The record may go on beyond the window: move it to the front, read on.
+        std::memmove(window.data(), window.data() + at, have - at);
+        base += at;
+        have -= at;
+        at = 0;
+        if (have == window.size()) {
+            // Lines this long are left to the item reader.
+            if (window.size() >= kLongest) break;
+            window.resize(window.size() * 2);
+        }
+        const ssize_t got = ::read(fd, window.data() + have, window.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) ended = true;
+        if (got > 0) have += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (at == have) return std::nullopt;
+    return base + at;
+}
+
+}  // namespace
+
+void forEachQuestion(DeviceFiles& files, int n, const std::string& hostPath,
+                     const KeyedRecord& found, bool keyed) {
+    const std::optional<std::uint64_t> other = forEachPlainQuestion(hostPath, found, keyed);
+    if (!other) return;
+    readRecordsFrom(files, n, *other, [&](std::uint64_t start, const QuestionRecord& record) {
+        if (record.type == "Y" || record.type == "N") {
+            found(start, keyed ? questionKey(record) : 0, record.question);
+        }
+    });
 }
 
 RecordOffsets selectRecords(DeviceFiles& files, int n,

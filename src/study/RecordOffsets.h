@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -94,6 +95,20 @@ struct ScanPlan {
 RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath,
                                 const ScanPlan& plan);
 
+// Each record read whole, from the start, offered to `found` with the offset
+// where it begins.
+void readEachRecord(DeviceFiles& files, int n,
+                    const std::function<void(std::uint64_t, const QuestionRecord&)>& found);
+// Each question of the bank (a record of type "Y" or "N") from the start,
+// offered to `found` with the offset where it begins, its questionKey and
+// its question: read from the bytes a window at a time while the records
+// are in the program's own layout, from the first in another layout on by
+// the item reader. Memory stays flat however large the bank. Without
+// `keyed` the key is left 0.
+using KeyedRecord =
+    std::function<void(std::uint64_t offset, std::uint64_t key, std::string_view question)>;
+void forEachQuestion(DeviceFiles& files, int n, const std::string& hostPath,
+                     const KeyedRecord& found, bool keyed = true);
 // Each record read whole, from the start: the offsets of those `keep` takes.
 RecordOffsets selectRecords(DeviceFiles& files, int n,
                             const std::function<bool(const QuestionRecord&)>& keep);

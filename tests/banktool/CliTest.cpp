@@ -2,11 +2,10 @@
 // its command, --help and --version print and exit 0, a wrong command line
 // exits 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
+#include "ToolRun.h"
 #include "fakes/TestSupport.h"
 
 namespace questioneer {
@@ -16,18 +15,8 @@ using support::TempDirTest;
 
 class CliTest : public TempDirTest {
 protected:
-    // Standard output (with standard error after it) and the exit code.
-    std::pair<std::string, int> run(const std::string& arguments) {
-        const std::string command =
-            "bash -c \"" + std::string(QUESTIONEER_BANK_TOOL) + " " + arguments + " 2>&1\"";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char chunk[4096];
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-            out.append(chunk, got);
-        }
-        const int status = pclose(pipe);
-        return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    static std::pair<std::string, int> run(const std::string& arguments) {
+        return runBankTool(arguments);
     }
 };
 
@@ -50,13 +39,18 @@ TEST_F(CliTest, EachCommandAndOptionReachesItsCommand) {
         {"export BANK.DAT", 0, "type,question,a,b,c,d,e,answer\r\n\"N\",\"WHO WROTE HAMLET?\""},
         {"export -o OUT.CSV BANK.DAT", 0, ""},
         {"import OUT.CSV NEW.DAT", 0, "added 2 questions to NEW.DAT, which now holds 2\n"},
+        {"export --format quizlet --term-sep comma BANK.DAT", 0, "WHO WROTE HAMLET?,SHAKESPEARE\n"},
+        {"export --format kvtml -o OUT.KVTML BANK.DAT", 0, ""},
+        {"import --reverse --skip-bad OUT.KVTML REV.DAT", 1, "OUT.KVTML:"},
+        {"import --format anki --fold OUT.KVTML ANKI.DAT", 1, "OUT.KVTML:"},
         {"delete NEW.DAT 1", 0, "deleted 1 record; NEW.DAT now holds 1;"},
         {"repair BANK.DAT", 0, "the end of the bank needs no repair\n"},
         {"stats BANK.DAT", 0, "Statistics of /"},
         {"list --grep nothing BANK.DAT", 1, ""},
         {"", 2, "questioneer-bank: a command is needed: check, repair,"},
         {"frobnicate BANK.DAT", 2, "questioneer-bank: unknown command 'frobnicate'\n"},
-        {"$'\\e]2;X\\a'", 2, "questioneer-bank: unknown command '\\x1B]2;X\\x07'\n"},
+        {"\"$(printf '\\033]2;X\\007')\"", 2,
+         "questioneer-bank: unknown command '\\x1B]2;X\\x07'\n"},
         {"list --type X BANK.DAT", 2, "questioneer-bank: --type: X not in {Y,N}"},
         {"delete BANK.DAT", 2, "questioneer-bank: N is required"},
         {"check", 2, "questioneer-bank: BANK is required"},
@@ -66,7 +60,8 @@ TEST_F(CliTest, EachCommandAndOptionReachesItsCommand) {
          "questioneer-bank: cannot open MISSING.DAT: No such file or directory\n"},
         {"stats NO/SUCH.DAT", 2,
          "questioneer-bank: cannot open NO/SUCH.DAT: No such file or directory\n"},
-        {"check $'\\e]2;X\\a.DAT'", 2, "questioneer-bank: cannot open \\x1B]2;X\\x07.DAT:"},
+        {"check \"$(printf '\\033]2;X\\007.DAT')\"", 2,
+         "questioneer-bank: cannot open \\x1B]2;X\\x07.DAT:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments);

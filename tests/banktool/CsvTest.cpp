@@ -41,14 +41,22 @@ protected:
     std::ostringstream err_;
 };
 
+// The small letters of code page 437 that import makes capitals.
+bool hasCapital(int c) {
+    return (c >= 'a' && c <= 'z') || c == 0x81 || c == 0x82 || c == 0x84 || c == 0x86 ||
+           c == 0x87 || c == 0x91 || c == 0x94 || c == 0xA4;
+}
+
 // Every byte a field may hold: all but the double quote, Ctrl+Z (the end of
-// the data) and the small letters (a save writes capitals); line ends too,
-// inside the quotes. An open answer holds what the game's keys can type.
+// the data), byte 0 (which the game shows as a blank) and the small letters
+// that have capitals (a save writes capitals); line ends too, inside the
+// quotes: the CSV holds the glyphs of the control bytes. An open answer
+// holds what the game's keys can type.
 std::string everyCharacterBank() {
     std::string any;
     std::string typeable;
-    for (int c = 0; c < 256; ++c) {
-        if (c == '"' || c == 26 || (c >= 'a' && c <= 'z')) continue;
+    for (int c = 1; c < 256; ++c) {
+        if (c == '"' || c == 26 || hasCapital(c)) continue;
         any += static_cast<char>(c);
         const bool judgesOrEdits =
             c == 0 || c == 3 || c == 8 || c == 13 || c == 27 || c == '.' || c == '?';
@@ -97,8 +105,21 @@ TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
     } cases[] = {
         {"small letters are made capitals", "y,what is it?,a,b,c,d,e,b\r\n",
          "\"Y\"\r\n\"WHAT IS IT?\",\"A\",\"B\",\"C\",\"D\",\"E\",\"B\"\r\n", ""},
-        {"a comma and a line end inside quotes", "N,\"ONE, TWO\r\nTHREE\",,,,,,\"1,2\"\r\n",
-         "\"N\"\r\n\"ONE, TWO\r\nTHREE\",\"1,2\"\r\n", ""},
+        {"a comma inside quotes", "N,\"ONE, TWO\",,,,,,\"1,2\"\r\n",
+         "\"N\"\r\n\"ONE, TWO\",\"1,2\"\r\n", ""},
+        {"the glyphs of control bytes are their bytes",
+         "N,\"\xE2\x98\xBA \xE2\x99\xAA \xE2\x86\x90 \xE2\x8C\x82\",,,,,,A\r\n",
+         "\"N\"\r\n\"\x01 \x0D \x1B \x7F\",\"A\"\r\n", ""},
+        {"accented small letters become the capitals code page 437 has",
+         "N,\"z\xC3\xa9ro \xC3\xbc \xC3\xa4 \xC3\xb6 \xC3\xa5 \xC3\xa6 \xC3\xa7 \xC3\xb1 \xC3\xa8 "
+         "\xC3\xa2\",,,,,,A\r\n",
+         "\"N\"\r\n\"Z\x90RO \x9A \x8E \x99 \x8F \x92 \x80 \xA5 \x8A \x83\",\"A\"\r\n", ""},
+        {"a line end inside quotes", "N,\"ONE\r\nTWO\",,,,,,A\r\n", "",
+         "3:7: U+000D, a control character"},
+        {"an escape, a bell and a C1 control", "N,\"A\x1b[2J\x07\xC2\x9B\",,,,,,A\r\n", "",
+         "3:5: U+001B, a control character"},
+        {"a bell in an unquoted open answer", "N,Q,,,,,,AB\x07\r\n", "", "3:12: U+0007"},
+        {"a C1 control", "N,\"A\xC2\x85\",,,,,,A\r\n", "", "3:5: U+0085, a control character"},
         {"code page 437 letters and a last row without its line end",
          "N,\"CAF\xC3\x89 \xE2\x94\x80\",,,,,,X", "\"N\"\r\n\"CAF\x90 \xC4\",\"X\"\r\n", ""},
         {"a double quote", "N,\"SAY \"\"HI\"\"\",,,,,,A\r\n", "", "3:8: a double quote"},
@@ -106,13 +127,9 @@ TEST_F(CsvTest, ImportTakesEveryRowOrNoneAndNamesTheLineAndColumn) {
          "3:12: U+20AC"},
         {"a letter outside A-E", "Y,Q,1,2,3,4,5,F\r\n", "", "3:15: the answer of a multiple"},
         {"an open answer the game cannot type", "N,Q,,,,,,WHY?\r\n", "", "3:13: U+003F"},
-        {"a control character, named escaped", "N,Q,,,,,,A\bB\r\n", "",
-         "3:11: U+0008 \"\\x08\" in an open answer"},
         {"after a field that runs over two lines", "N,\"A\r\nB\",,,,,,X\r\nY,Q,1,2,3,4,5,G\r\n", "",
          "5:15: the answer of a multiple"},
         {"a type neither Y nor N", "X,Q,,,,,,A\r\n", "", "3:1: the type is Y"},
-        {"a type that would steer a terminal, named escaped", "\x1b]0;X,Q,,,,,,A\r\n", "",
-         "3:1: the type is Y (multiple choice) or N (open), not \"\\x1B]0;X\""},
         {"answers for an open question", "N,Q,X,,,,,A\r\n", "", "3:5: an open question"},
         {"a row too short", "N,Q,A\r\n", "", "3:1: a row of 3 fields"},
         {"a quote inside an unquoted field", "N,Q\"X,,,,,,A\r\n", "", "3:4: not CSV"},
@@ -189,8 +206,8 @@ TEST_F(CsvTest, ExportNeverWritesOverTheBank) {
     EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpen);
 }
 
-// A bank's bytes that would steer a terminal reach one as the game's glyphs;
-// a file gets them as they are.
+// A bank's bytes that would steer a terminal reach one as the game's glyphs,
+// and come back from them as the bank's bytes.
 TEST_F(CsvTest, ExportToATerminalShowsControlBytesAsTheGamesGlyphs) {
     writeFile(dir() / "BANK.DAT", "\"N\"\r\n\"\x1b]0;PWN\x07 Q\",\"A\"\r\n");
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
@@ -213,7 +230,8 @@ TEST_F(CsvTest, ExportToATerminalShowsControlBytesAsTheGamesGlyphs) {
     EXPECT_EQ(shown, kHeader + "\"N\",\"\u2190]0;PWN\u2022 Q\",,,,,,\"A\"\r\n");
 
     EXPECT_EQ(exportTo("BANK.DAT", "OUT.CSV"), 0);
-    EXPECT_EQ(readFile(dir() / "OUT.CSV"), kHeader + "\"N\",\"\x1b]0;PWN\x07 Q\",,,,,,\"A\"\r\n");
+    EXPECT_EQ(import("OUT.CSV", "NEW.DAT"), 0) << err_.str();
+    EXPECT_EQ(readFile(dir() / "NEW.DAT"), readFile(dir() / "BANK.DAT"));
 }
 
 TEST_F(CsvTest, ImportRefusesABankTheGameMisreadsAndCompletesALastRecordItReadsWhole) {

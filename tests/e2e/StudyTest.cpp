@@ -57,6 +57,8 @@ TEST(StudyTest, ABankNamedOnTheCommandLineIsPlayedAndKeptInItsHistory) {
     const fs::path state = dir.path() / ".local" / "state" / "questioneer";
     int histories = 0;
     for (const auto& entry : fs::directory_iterator(state)) {
+        // Beside it the lock its writers take.
+        if (entry.path().extension() == ".lock") continue;
         EXPECT_TRUE(entry.path().filename().string().starts_with("my_french_vocab.dat-"));
         ++histories;
     }
@@ -65,7 +67,11 @@ TEST(StudyTest, ABankNamedOnTheCommandLineIsPlayedAndKeptInItsHistory) {
     PtyTerminal stats(withArguments(dir.path(), {"--stats", "my french_vocab.dat"}));
     ASSERT_TRUE(stats.waitForScreenContaining("1 QUESTION(S), 1 ASKED: IT TOOK YOU 1 GUESS(ES)"))
         << stats.dump();
-    EXPECT_TRUE(stats.waitForScreenContaining("     1      1       1   2 ")) << stats.dump();
+    EXPECT_TRUE(
+        stats.waitForScreenContaining("     1      1       1 100.0%      2.31       2.12   2 "))
+        << stats.dump();
+    EXPECT_TRUE(stats.waitForScreenContaining("DUE TODAY 0, TOMORROW 0, IN THE NEXT 7 DAYS 1"))
+        << stats.dump();
     int status = 0;
     ASSERT_TRUE(stats.waitExit(status));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
@@ -98,6 +104,44 @@ TEST(StudyTest, ABankThatCannotBeOpenedIsRefusedBeforeTheScreenStarts) {
         EXPECT_TRUE(term.waitForScreenContaining(c.message)) << term.dump();
         EXPECT_FALSE(term.altScreen());
     }
+}
+
+// Flash cards through a real terminal: F3 shows the answer, F4 says "I was
+// right", as the terminal sends the keys; the history counts both right.
+TEST(StudyTest, FlashCardsWithF3AndF4) {
+    TempDir dir;
+    dir.write("cards.dat", kBank + "\"Y\"\r\n\"PICK C\",\"1\",\"2\",\"3\",\"4\",\"5\",\"C\"\r\n");
+    {
+        PtyTerminal term(withArguments(dir.path(), {"--review", "cards.dat"}));
+        const int left = screenLeft(term.columns(), 40);
+        ASSERT_TRUE(term.waitForText(22, left, kPressAnyKey)) << term.dump();
+        term.send("x");
+        if (term.waitForText(0, left, kColorMissing, 2s)) term.send("x");
+        ASSERT_TRUE(term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)")) << term.dump();
+        term.send("g");
+        ASSERT_TRUE(term.waitForText(23, left, "F3 - SHOW ANSWER")) << term.dump();
+        term.sendKey(functionKey(3));
+        ASSERT_TRUE(term.waitForText(18, left, "THE RIGHT ANSWER IS:")) << term.dump();
+        ASSERT_TRUE(term.waitForText(23, left, "F4 - I WAS RIGHT")) << term.dump();
+        term.sendKey(functionKey(4));
+        ASSERT_TRUE(term.waitForText(2, left, "PICK C")) << term.dump();
+        term.send("a");
+        ASSERT_TRUE(term.waitForText(19, left, "WRONG!!!!")) << term.dump();
+        // The game counts what was played: no right answer, so it ends at once.
+        term.sendKey(functionKey(4));
+        int status = 0;
+        ASSERT_TRUE(term.waitExit(status)) << term.dump();
+        expectTerminalGivenBack(term);
+    }
+    // Both said right: Good, as a first right answer is.
+    PtyTerminal stats(withArguments(dir.path(), {"--stats", "cards.dat"}));
+    ASSERT_TRUE(stats.waitForScreenContaining("2 QUESTION(S), 2 ASKED: IT TOOK YOU 2 GUESS(ES)"))
+        << stats.dump();
+    EXPECT_TRUE(
+        stats.waitForScreenContaining("     1      1       1 100.0%      2.31       2.12   2 "))
+        << stats.dump();
+    int status = 0;
+    ASSERT_TRUE(stats.waitExit(status));
 }
 
 TEST(StudyTest, WithNoArgumentTheGameKeepsNothing) {

@@ -13,6 +13,7 @@
 
 #include "bank/QuestionFile.h"
 #include "harness/RunHelpers.h"
+#include "study/FittedParameters.h"
 #include "study/History.h"
 #include "study/QuestionKey.h"
 
@@ -39,16 +40,23 @@ std::string bankOf(int questions) {
 // The whole program on a bank, with study options, from the title to the
 // first question (or what comes in its place).
 struct StudyRun {
-    TempDir dir;
+    // Shared by the sessions of one learner on one bank over several days.
+    std::shared_ptr<TempDir> place = std::make_shared<TempDir>();
+    TempDir& dir = *place;
     std::string state;
     std::unique_ptr<ScriptedRun> run;
 
     // `before`: with the bank written, before the program starts.
     StudyRun(int questions, const std::function<void(StudyOptions&)>& choose,
-             const std::function<void(StudyRun&)>& before = {}) {
+             const std::function<void(StudyRun&)>& before = {})
+        : StudyRun(bankOf(questions), choose, before) {}
+    StudyRun(const std::string& bankBytes, const std::function<void(StudyOptions&)>& choose,
+             const std::function<void(StudyRun&)>& before = {},
+             std::shared_ptr<TempDir> shared = {})
+        : place(shared ? std::move(shared) : std::make_shared<TempDir>()) {
         const std::string bank = "QUIZ.DAT";
         dir.write("COLOR.DAT", "0,7\r\n");
-        dir.write(bank, bankOf(questions));
+        dir.write(bank, bankBytes);
         state = (dir.path() / "state").string();
         if (before) before(*this);
         auto prepare = [this, choose](Program& p) {
@@ -77,6 +85,24 @@ struct StudyRun {
             run->press(ch('X'));
         }
         return asked;
+    }
+
+    // The question on the screen, its trailing blanks cut.
+    std::string question() const {
+        const std::string row = run->row(3);
+        return row.substr(0, row.find_last_not_of(' ') + 1);
+    }
+    void answerRight() {
+        run->type("A" + question().substr(9));
+        run->press(enter());
+    }
+    // Three wrong answers: the right one is shown.
+    void miss() {
+        for (int wrong = 0; wrong < 3; ++wrong) {
+            run->type("NO");
+            run->press(enter());
+            if (wrong < 2) run->press(ch('X'));
+        }
     }
 
     std::string bankPath() const { return fs::canonical(dir.path() / "QUIZ.DAT").string(); }
@@ -113,6 +139,9 @@ TEST(StudyGame, AShuffledGameWithASeedAsksEveryQuestionOnce) {
 
 TEST(StudyGame, WithoutAnOptionTheGameKeepsNothing) {
     StudyRun s(3, [](StudyOptions&) {});
+    EXPECT_EQ(s.run->row(24), padded("")) << "no study keys";
+    s.run->press(F(3));
+    EXPECT_EQ(s.run->row(19), padded(""));
     EXPECT_EQ(s.playAllRight(), inBankOrder(3));
     EXPECT_FALSE(fs::exists(s.state));
 }
@@ -140,6 +169,39 @@ TEST(StudyGame, EachJudgedQuestionIsKeptInTheHistory) {
     EXPECT_EQ(second->guesses, 3U);
 }
 
+TEST(StudyGame, TheFittedParametersScheduleUnlessTheDefaultsAreAsked) {
+    // Kept for this bank: a first Good makes a question stable for 40 days.
+    const auto keepFitted = [](StudyRun& s) {
+        FittedParameters fitted;
+        fitted.w[2] = 40.0;
+        fitted.scored = 400;
+        keepParameters(bankParametersPath(s.state, s.bankPath()), fitted);
+    };
+    const struct {
+        bool fitted;
+        double stability;
+    } cases[] = {{true, 40.0}, {false, fsrs::kDefaultParameters[2]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fitted);
+        StudyRun s(
+            1,
+            [&c](StudyOptions& o) {
+                o.keepHistory = true;
+                o.fittedParameters = c.fitted;
+            },
+            [&](StudyRun& run) {
+                fs::create_directories(run.state);
+                keepFitted(run);
+            });
+        s.playAllRight();
+        const History history = s.history();
+        const QuestionHistory* q = history.find(questionKey(openQuestion(1)));
+        ASSERT_NE(q, nullptr);
+        EXPECT_DOUBLE_EQ(q->stability, c.stability);
+        EXPECT_EQ(q->due, kToday + fsrs::nextInterval(fsrs::kDefaultParameters, c.stability, 0.9));
+    }
+}
+
 TEST(StudyGame, AHistoryThatCannotBeWrittenNeverStopsTheGame) {
     StudyRun s(3, [](StudyOptions& o) {
         o.keepHistory = true;
@@ -155,8 +217,8 @@ TEST(StudyGame, AHistoryThatCannotBeWrittenNeverStopsTheGame) {
 void askedBefore(StudyRun& s) {
     History history(s.state, s.bankPath());
     history.load();
-    history.record(questionKey(openQuestion(1)), true, 1, kToday);
-    history.record(questionKey(openQuestion(3)), false, 3, kToday);
+    history.record(judgement(questionKey(openQuestion(1)), true, 1, kToday));
+    history.record(judgement(questionKey(openQuestion(3)), false, 3, kToday));
 }
 
 TEST(StudyGame, AReviewAsksOnlyWhatIsDue) {
@@ -230,6 +292,165 @@ TEST(StudyGame, AHostFileThatIsNoBankIsRefusedAsOnTheEntryScreen) {
     EXPECT_EQ(run.row(15), padded("INVALID FILE, PLEASE RE-ENTER"));
     run.press(ch('X'));
     EXPECT_TRUE(onDataFileEntry(run));
+}
+
+// The options of a study session on `day`, as the command line gives them.
+std::function<void(StudyOptions&)> studying(Day day, bool review, bool shuffle = false,
+                                            std::size_t newPerDay = 20) {
+    return [=](StudyOptions& o) {
+        o.studying = true;
+        o.keepHistory = true;
+        o.review = review;
+        o.shuffle = shuffle;
+        if (shuffle) o.seed = 5;
+        o.newPerDay = newPerDay;
+        o.today = [day] { return day; };
+    };
+}
+
+TEST(StudyGame, AMissComesBackAfterTheOthersUntilItIsRight) {
+    for (bool shuffle : {false, true}) {
+        SCOPED_TRACE(shuffle ? "shuffled" : "a review");
+        StudyRun s(3, studying(kToday, !shuffle, shuffle));
+        std::vector<std::string> asked;
+        const std::string missed = s.question();
+        // Missed twice: revealed, then shown by F3 on its return.
+        asked.push_back(s.question());
+        s.miss();
+        s.run->press(ch('X'));
+        for (int other = 0; other < 2; ++other) {
+            asked.push_back(s.question());
+            s.answerRight();
+            s.run->press(ch('X'));
+        }
+        EXPECT_EQ(s.question(), missed);
+        s.run->press(F(3));
+        EXPECT_EQ(s.run->row(19), padded("THE RIGHT ANSWER IS:"));
+        s.run->press(ch('X'));
+        EXPECT_EQ(s.question(), missed) << "again, until it is right";
+        s.answerRight();
+        s.run->press(ch('X'));
+        EXPECT_EQ(s.run->row(1), padded("IT TOOK YOU  6  GUESS(ES) TO GET")) << s.run->dump();
+        const History history = s.history();
+        EXPECT_EQ(history.reviews().size(), 5U);
+        const QuestionHistory* entry =
+            history.find(questionKey(openQuestion(std::stoi(missed.substr(9)))));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->asked, 3U);
+        EXPECT_EQ(entry->due, kToday + 1) << "missed today: tomorrow";
+    }
+}
+
+TEST(StudyGame, AQuestionTheBankHoldsTwiceIsAskedOnceAPass) {
+    for (bool review : {false, true}) {
+        SCOPED_TRACE(review ? "a review" : "shuffled");
+        StudyRun s(bankOf(2) + bankOf(1), studying(kToday, review, !review));
+        std::vector<std::string> asked = s.playAllRight();
+        std::sort(asked.begin(), asked.end());
+        EXPECT_EQ(asked, inBankOrder(2));
+        EXPECT_EQ(s.history().find(questionKey(openQuestion(1)))->asked, 1U);
+    }
+}
+
+// F3 shows the answer and counts the question missed; F4 on the screen
+// after a judgement or a reveal says "I was right" and the history records
+// Good, while the game counts what was played.
+TEST(StudyGame, ShowTheAnswerAndSayIWasRight) {
+    const QuestionRecord choice{"Y", "PICK C", {"1", "2", "3", "4", "5"}, "C"};
+    const std::string bank =
+        "\"Y\"\r\n\"PICK C\",\"1\",\"2\",\"3\",\"4\",\"5\",\"C\"\r\n" + bankOf(2);
+    StudyRun s(bank, studying(kToday, false));
+    EXPECT_EQ(s.run->row(24), padded("F3 - SHOW ANSWER"));
+    EXPECT_TRUE(cellsHave(*s.run, 24, 1, 16, 0, 7)) << "in inverse colours";
+    s.run->press(F(3));
+    EXPECT_EQ(s.run->row(9).substr(0, 7), "   C. 3");
+    EXPECT_EQ(s.run->row(20).substr(0, 4), "C. 3");
+    EXPECT_EQ(s.run->row(24), padded("F4 - I WAS RIGHT"));
+    s.run->press(F(4));
+    EXPECT_EQ(s.question(), "QUESTION 1");
+    s.run->type("WRONG");
+    s.run->press(enter());
+    EXPECT_EQ(s.run->row(20), padded("WRONG!!!!"));
+    EXPECT_EQ(s.run->row(24), padded("F4 - I WAS RIGHT"));
+    s.run->press(F(4));
+    EXPECT_EQ(s.question(), "QUESTION 2") << "said right: the next question";
+    s.answerRight();
+    EXPECT_EQ(s.run->row(24), padded("")) << "right at once: nothing to say";
+    s.run->press(F(4));
+    EXPECT_EQ(s.run->row(1), padded("IT TOOK YOU  2  GUESS(ES) TO GET"));
+    EXPECT_EQ(s.run->row(2), padded(" 1  QUESTION(S) CORRECT."));
+    const History history = s.history();
+    ASSERT_EQ(history.reviews().size(), 3U);
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(history.reviews()[i].grade, 3U);
+        EXPECT_EQ(history.reviews()[i].overridden, i < 2 ? 1U : 0U);
+    }
+    EXPECT_EQ(history.reviews()[0].key, questionKey(choice));
+    EXPECT_EQ(history.reviews()[0].guesses, 0U) << "shown before any answer";
+    EXPECT_EQ(history.reviews()[1].guesses, 1U);
+    EXPECT_EQ(history.find(questionKey(choice))->due, kToday + 2) << "a first Good";
+}
+
+TEST(StudyGame, StudyAnswersPassOverExtraBlanks) {
+    StudyRun s(bankOf(1), studying(kToday, false));
+    s.run->type("  A1 ");
+    s.run->press(enter());
+    EXPECT_EQ(s.run->row(20), padded("RIGHT!!!!"));
+}
+
+TEST(StudyGame, AReviewBringsInAtMostNNewQuestionsADay) {
+    {
+        StudyRun s(5, studying(kToday, true, false, 2));
+        EXPECT_EQ(s.playAllRight(), inBankOrder(2));
+    }
+    // The two are due in two days, and today has had its new questions.
+    StudyRun again(5, studying(kToday, true, false, 2), [](StudyRun& r) {
+        History h(r.state, r.bankPath());
+        h.load();
+        for (int n = 1; n <= 2; ++n)
+            h.record(judgement(questionKey(openQuestion(n)), true, 1, kToday));
+    });
+    EXPECT_EQ(again.run->row(1), padded("NOTHING IS DUE FOR REVIEW TODAY"));
+    EXPECT_EQ(again.run->row(2), padded("THE NEXT QUESTION IS DUE ON 2026-12-27"));
+}
+
+// One question studied over simulated days, each review on the day it is
+// due: the intervals of FSRS-6 with its defaults (2, 11, 46 days; see the
+// scheduler's test for the hand computation), and nothing asked between.
+TEST(StudyGame, ReviewsOverManyDaysFollowTheScheduler) {
+    auto place = std::make_shared<TempDir>();
+    const std::string bank = bankOf(1);
+    Day day = kToday;
+    for (int interval : {2, 11, 46}) {
+        SCOPED_TRACE(dayText(day));
+        if (day != kToday) {
+            StudyRun early(bank, studying(day - 1, true), {}, place);
+            EXPECT_EQ(early.run->row(1), padded("NOTHING IS DUE FOR REVIEW TODAY"));
+            EXPECT_EQ(early.run->row(2), padded("THE NEXT QUESTION IS DUE ON " + dayText(day)));
+        }
+        StudyRun s(bank, studying(day, true), {}, place);
+        EXPECT_EQ(s.playAllRight(), inBankOrder(1));
+        const History history = s.history();
+        const QuestionHistory* entry = history.find(questionKey(openQuestion(1)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->due, day + interval);
+        day += interval;
+    }
+}
+
+TEST(StudyGame, CrammingANewBankLeavesItDueWithinTwoDays) {
+    auto place = std::make_shared<TempDir>();
+    for (int game = 0; game < 4; ++game) {
+        StudyRun s(bankOf(3), studying(kToday, false, true), {}, place);
+        EXPECT_EQ(s.playAllRight().size(), 3U);
+        if (game < 3) continue;
+        const History history = s.history();
+        EXPECT_EQ(history.reviews().size(), 12U);
+        for (int n = 1; n <= 3; ++n) {
+            EXPECT_EQ(history.find(questionKey(openQuestion(n)))->due, kToday + 2);
+        }
+    }
 }
 
 }  // namespace

@@ -82,6 +82,47 @@ TEST(StudyArgumentsTest, CommandLines) {
     EXPECT_EQ(parse({"--seed", "18446744073709551615"}).options.seed, ~std::uint64_t{0});
 }
 
+TEST(StudyArgumentsTest, TheScheduler) {
+    const Arguments none = parse({});
+    EXPECT_FALSE(none.options.studying) << "the game of old";
+    EXPECT_EQ(none.options.scheduler.kind, SchedulerKind::fsrs);
+    EXPECT_EQ(none.options.scheduler.parameters, fsrs::kDefaultParameters);
+    EXPECT_EQ(none.options.scheduler.retention, 0.9);
+    EXPECT_EQ(none.options.newPerDay, 20U);
+    EXPECT_TRUE(parse({"b"}).options.studying);
+
+    const Arguments chosen =
+        parse({"--review", "--scheduler", "leitner", "--retention=0.85", "--new", "0", "b"});
+    ASSERT_EQ(chosen.action, Action::Play) << chosen.message;
+    EXPECT_EQ(chosen.options.scheduler.kind, SchedulerKind::leitner);
+    EXPECT_DOUBLE_EQ(chosen.options.scheduler.retention, 0.85);
+    EXPECT_EQ(chosen.options.newPerDay, 0U);
+    EXPECT_EQ(parse({"--scheduler=fsrs"}).options.scheduler.kind, SchedulerKind::fsrs);
+    EXPECT_EQ(parse({"--retention", "0.70"}).action, Action::Play);
+    EXPECT_EQ(parse({"--retention", "0.99"}).action, Action::Play);
+
+    struct Refused {
+        std::vector<std::string> words;
+        const char* says;
+    };
+    const Refused refused[] = {
+        {{"--scheduler", "sm2"}, "fsrs or leitner, not \"sm2\""},
+        {{"--scheduler"}, "--scheduler needs a value"},
+        {{"--retention", "0.5"}, "0.70 to 0.99, not \"0.5\""},
+        {{"--retention", "1"}, "0.70 to 0.99"},
+        {{"--retention=nan"}, "0.70 to 0.99"},
+        {{"--retention", "0.9x"}, "0.70 to 0.99"},
+        {{"--new", "-1"}, "whole number"},
+        {{"--new", "\x1b]0;X"}, "not \"\\x1B]0;X\""},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.words[0] + (r.words.size() > 1 ? " " + r.words[1] : ""));
+        const Arguments a = parse(r.words);
+        EXPECT_EQ(a.action, Action::Refuse);
+        EXPECT_NE(a.message.find(r.says), std::string::npos) << a.message;
+    }
+}
+
 TEST(StudyArgumentsTest, BankPaths) {
     TempDir dir;
     dir.write("my french_vocab.dat", "\"N\"\r\n\"Q\",\"A\"\r\n");

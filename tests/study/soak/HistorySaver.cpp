@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     if (!history.load() || !history.error().empty()) return 4;
     for (std::uint64_t round = std::strtoull(argv[2], nullptr, 10);; ++round) {
         const std::uint64_t key = round % 3000;
-        if (!history.record(key, round % 2 == 0, 1 + static_cast<int>(round % 3), 20000)) return 5;
+        if (!history.record(judgement(key, round % 2 == 0, 1 + static_cast<int>(round % 3), 20000)))
+            return 5;
         const std::string line =
             std::to_string(key) + " " + std::to_string(history.find(key)->asked) + "\n";
         if (write(done, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return 6;
