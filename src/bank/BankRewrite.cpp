@@ -52,8 +52,14 @@ durable::FileHandle openOrCreate(const std::string& path, bool& created) {
 
 BankRewrite::BankRewrite(const std::string& path, std::chrono::seconds lockWait)
     : path_(realPlace(path)), backup_(path_ + kBackupSuffix) {
+    if (durable::isPlantedLink(path)) throw WriteFailure(WriteStep::Refused, path, 0);
     lockCurrent(lockWait);
-    openAside();
+    try {
+        openAside();
+    } catch (const WriteFailure&) {
+        removeMadeBank();
+        throw;
+    }
 }
 
 void BankRewrite::lockCurrent(std::chrono::seconds lockWait) {
@@ -88,9 +94,12 @@ void BankRewrite::openAside() {
 
 BankRewrite::~BankRewrite() {
     aside_.reset();
-    if (committed_) return;
-    // The empty bank made to be locked goes again, unless a save has
-    // written into it since (it cannot have: it waits for the lock).
+    if (!committed_) removeMadeBank();
+}
+
+// The empty bank made to be locked goes again, unless a save has written
+// into it since (it cannot have: it waits for the lock).
+void BankRewrite::removeMadeBank() {
     struct stat st {};
     if (createdEmpty_ && current_ && fstat(current_.get(), &st) == 0 && st.st_size == 0 &&
         stillNamed(current_.get(), path_)) {

@@ -59,6 +59,7 @@ private:
     void lockCurrent(std::chrono::seconds lockWait);
     void openAside();
     void keepBackup();
+    void removeMadeBank();
     // Copies [from, to) of the bank as it is into `out`.
     template <typename Out>
     void copyTo(Out& out, std::uint64_t from, std::uint64_t to) const;

@@ -97,6 +97,73 @@ Before recordBefore(std::string_view tail, std::size_t at, bool fromStart) {
 
 }  // namespace
 
+namespace {
+
+// What the end of a tail shows of its last record: nothing to cut, the
+// start of a record that cannot stay, a last field to close, or too little
+// of the bank to judge.
+struct LastRecord {
+    bool needMore = false;
+    bool closeLastField = false;
+    std::size_t torn = std::string_view::npos;
+};
+
+constexpr LastRecord kNeedMore{true, false, std::string_view::npos};
+
+// A tail that ends with a line end: cut short only right after a type line.
+LastRecord afterLineEnd(std::string_view tail, bool fromStart) {
+    const std::size_t start = lineStart(tail, tail.size(), fromStart);
+    if (start == std::string_view::npos) return kNeedMore;
+    LastRecord last;
+    if (tail.size() >= 2 && tail.substr(tail.size() - 2) == kLineEnd &&
+        fieldsAfter(tail.substr(start, tail.size() - 2 - start)) != 0) {
+        last.torn = start;
+    }
+    return last;
+}
+
+// A tail whose last line is unfinished. After a type line that line is its
+// field line, even where it could also begin a type line ("\"").
+LastRecord inUnfinishedLine(std::string_view tail, std::size_t lastLine, bool fromStart) {
+    LastRecord last;
+    std::size_t start = std::string_view::npos;
+    int items = 0;
+    if (lastLine > 0) {
+        start = lineStart(tail, lastLine, fromStart);
+        if (start == std::string_view::npos) return kNeedMore;
+        if (lastLine >= 2 && tail.substr(lastLine - 2, 2) == kLineEnd) {
+            items = fieldsAfter(tail.substr(start, lastLine - 2 - start));
+        }
+    }
+    if (items == 0) {
+        if (isTypeLinePrefix(tail.substr(lastLine))) last.torn = lastLine;
+        return last;
+    }
+    switch (fieldLineShape(tail.substr(lastLine), items)) {
+        case LineShape::Torn:
+            last.torn = start;
+            break;
+        case LineShape::LastFieldOpen:
+            // Read whole, its last answer ended by the end of the data: it
+            // stays, with that answer closed.
+            last.closeLastField = true;
+            break;
+        default:
+            break;
+    }
+    return last;
+}
+
+LastRecord findLastRecord(std::string_view tail, bool fromStart) {
+    const std::size_t lastLf = tail.rfind('\n');
+    if ((lastLf == std::string_view::npos || lastLf == 0) && !fromStart) return kNeedMore;
+    const std::size_t lastLine = lastLf == std::string_view::npos ? 0 : lastLf + 1;
+    if (lastLine == tail.size()) return afterLineEnd(tail, fromStart);
+    return inUnfinishedLine(tail, lastLine, fromStart);
+}
+
+}  // namespace
+
 DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
     DeviceFiles::TailRepair keep;
     if (tail.empty()) {
@@ -104,63 +171,18 @@ DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
         return keep;
     }
     if (tail.back() != '\n') keep.prefix = tail.back() == '\r' ? "\n" : "\r\n";
-
-    // Where the record that cannot stay would begin; npos: the last record
-    // stays.
-    std::size_t torn = std::string_view::npos;
-    std::size_t lastLf = tail.rfind('\n');
-    std::size_t lastLine = lastLf == std::string_view::npos ? 0 : lastLf + 1;
-    if ((lastLf == std::string_view::npos || lastLf == 0) && !fromStart) {
+    const LastRecord last = findLastRecord(tail, fromStart);
+    if (last.needMore) {
         keep.needMore = true;
         return keep;
     }
-    if (lastLine == tail.size()) {
-        // Ends with a line end: cut short only right after a type line.
-        std::size_t start = lineStart(tail, tail.size(), fromStart);
-        if (start == std::string_view::npos) {
-            keep.needMore = true;
-            return keep;
-        }
-        if (tail.size() >= 2 && tail.substr(tail.size() - 2) == kLineEnd &&
-            fieldsAfter(tail.substr(start, tail.size() - 2 - start)) != 0) {
-            torn = start;
-        }
-    } else {
-        // After a type line the last line is its field line, even where it
-        // could also begin a type line ("\"").
-        std::size_t start = std::string_view::npos;
-        int items = 0;
-        if (lastLine > 0) {
-            start = lineStart(tail, lastLine, fromStart);
-            if (start == std::string_view::npos) {
-                keep.needMore = true;
-                return keep;
-            }
-            if (lastLine >= 2 && tail.substr(lastLine - 2, 2) == kLineEnd) {
-                items = fieldsAfter(tail.substr(start, lastLine - 2 - start));
-            }
-        }
-        if (items != 0) {
-            switch (fieldLineShape(tail.substr(lastLine), items)) {
-                case LineShape::Torn:
-                    torn = start;
-                    break;
-                case LineShape::LastFieldOpen:
-                    // Read whole, its last answer ended by the end of the
-                    // data: it stays, with that answer closed.
-                    keep.prefix = "\"\r\n";
-                    return keep;
-                default:
-                    return keep;
-            }
-        } else if (isTypeLinePrefix(tail.substr(lastLine))) {
-            torn = lastLine;
-        }
-    }
-    if (torn == std::string_view::npos) return keep;
-    switch (recordBefore(tail, torn, fromStart)) {
+    if (last.closeLastField) keep.prefix = "\"\r\n";
+    if (last.torn == std::string_view::npos) return keep;
+    // Cut only after a whole record of the program's layout (or at the
+    // start of the file).
+    switch (recordBefore(tail, last.torn, fromStart)) {
         case Before::WholeRecord:
-            return {tail.size() - torn, {}, false};
+            return {tail.size() - last.torn, {}, false};
         case Before::Unknown:
             keep.needMore = true;
             return keep;
@@ -170,14 +192,44 @@ DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart) {
     return keep;
 }
 
+MendedEnd mendRecordEnd(DeviceFiles& files, int n) {
+    MendedEnd mended;
+    for (std::size_t window = kFirstTailWindow;; window *= 4) {
+        bool fromStart = true;
+        const std::string tail = files.tailOf(n, window, fromStart);
+        mended.repair = wholeRecordTail(tail, fromStart);
+        if (!mended.repair.needMore || fromStart || window >= kMaxTailWindow) break;
+    }
+    mended.keptIn = files.mendEnd(n, mended.repair);
+    return mended;
+}
+
+MendedEnd openForRecords(DeviceFiles& files, std::string_view fileName, int n) {
+    files.openRecordAppend(fileName, n);
+    return mendRecordEnd(files, n);
+}
+
+MendedEnd openForRecordsAt(DeviceFiles& files, const std::string& hostPath, int n,
+                           const std::string& name) {
+    files.openRecordAppendAt(hostPath, n, name);
+    return mendRecordEnd(files, n);
+}
+
+void commitRecords(DeviceFiles& files, int n) {
+    // A new bank another program made meanwhile: its end is mended like any
+    // other before the record goes after it.
+    while (!files.commitRecords(n)) mendRecordEnd(files, n);
+}
+
 void appendQuestion(DeviceFiles& files, std::string_view fileName, const QuestionRecord& record,
                     int n) {
-    files.openRecordAppend(fileName, n, wholeRecordTail);
+    files.openRecordAppend(fileName, n);
     try {
+        mendRecordEnd(files, n);
         std::string type = upperAscii(record.type);
         files.writeItems(n, {type}, true);
         files.writeItems(n, fieldItems(record, type == "Y"), true);
-        files.commit(n);
+        commitRecords(files, n);
         files.closeFile(n);
     } catch (const DeviceError&) {
         files.abandon(n);

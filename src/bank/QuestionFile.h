@@ -40,6 +40,28 @@ void appendQuestion(DeviceFiles& files, std::string_view fileName, const Questio
 // `fromStart`.
 DeviceFiles::TailRepair wholeRecordTail(std::string_view tail, bool fromStart);
 
+// How much of the end of a bank the tail rule is shown first, and at most.
+inline constexpr std::size_t kFirstTailWindow = std::size_t{64} * 1024;
+inline constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
+
+// The end of a bank as a save found it: the repair made, and the side file
+// that holds the bytes cut off (empty when none were).
+struct MendedEnd {
+    DeviceFiles::TailRepair repair;
+    std::string keptIn;
+};
+// Mends the end of the bank open under n for records by the tail rule:
+// more of the end is read until the rule can judge it.
+MendedEnd mendRecordEnd(DeviceFiles& files, int n);
+// Opens the bank under n for appending whole records and mends its end.
+MendedEnd openForRecords(DeviceFiles& files, std::string_view fileName, int n);
+// The same for a host path; `name` names the bank in the places of failures.
+MendedEnd openForRecordsAt(DeviceFiles& files, const std::string& hostPath, int n,
+                           const std::string& name);
+// Puts what was written under n on the disk (DeviceFiles::commitRecords); a
+// new bank another program made meanwhile has its end mended first.
+void commitRecords(DeviceFiles& files, int n);
+
 // Reads the next record from the bank open for input under n. The type is
 // compared exactly with "Y" and "N"; any other type reads no fields. Running
 // out of data while the type item is read throws InputPastEndOfFile: the end

@@ -7,23 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <ostream>
-#include <utility>
+
+#include "devices/DurableWrite.h"
 
 namespace questioneer::banktool {
-
-BankFile::~BankFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-BankFile::BankFile(BankFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-BankFile& BankFile::operator=(BankFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
 
 BankFile openBank(const std::string& path, Output io) {
     // Without waiting: a FIFO would block the opening.
@@ -72,13 +59,13 @@ bool fitForRewrite(int fd, const std::string& bank, Output io, BankCounts& count
 }
 
 bool writeAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t r = ::write(fd, bytes.data(), bytes.size());
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        bytes.remove_prefix(static_cast<std::size_t>(r));
+    try {
+        durable::writeAll(fd, bytes, {});
+        return true;
+    } catch (const durable::WriteFailure& e) {
+        errno = e.error();
+        return false;
     }
-    return true;
 }
 
 }  // namespace questioneer::banktool

@@ -7,6 +7,7 @@
 
 #include "bank/BankCheck.h"
 #include "banktool/Commands.h"
+#include "devices/DurableWrite.h"
 
 namespace questioneer::banktool {
 
@@ -15,14 +16,11 @@ class BankFile {
 public:
     BankFile() = default;
     explicit BankFile(int fd) : fd_(fd) {}
-    ~BankFile();
-    BankFile(BankFile&& other) noexcept;
-    BankFile& operator=(BankFile&& other) noexcept;
-    int fd() const { return fd_; }
-    bool open() const { return fd_ >= 0; }
+    int fd() const { return fd_.get(); }
+    bool open() const { return static_cast<bool>(fd_); }
 
 private:
-    int fd_ = -1;
+    durable::FileHandle fd_;
 };
 
 // Opens a bank for reading: a regular file, else the reason is written to

@@ -140,17 +140,11 @@ int repairCommand(const std::string& bank, Output io) {
         return kProblems;
     }
     // The very rule and code of the game's saves, with no record after it.
-    DeviceFiles::TailRepair seen;
-    std::uint64_t tailEnd = 0;
-    const auto rule = [&](std::string_view tail, bool fromStart) {
-        seen = wholeRecordTail(tail, fromStart);
-        tailEnd = counts.bytes;
-        return seen;
-    };
+    MendedEnd mended;
     DeviceFiles files;
     try {
-        files.openRecordAppendAt(bank, 1, rule, bank);
-        files.commit(1);
+        mended = openForRecordsAt(files, bank, 1, bank);
+        commitRecords(files, 1);
         files.closeFile(1);
     } catch (const DeviceError& e) {
         files.abandon(1);
@@ -158,10 +152,11 @@ int repairCommand(const std::string& bank, Output io) {
                << "\n";
         return kFailed;
     }
+    const DeviceFiles::TailRepair& seen = mended.repair;
     if (seen.drop > 0) {
         io.out << "moved the last record (" << plural(seen.drop, "byte", "bytes") << " from byte "
-               << tailEnd - seen.drop << "), which the game cannot read whole, to " << bank
-               << DeviceFiles::kCutSuffix << "\n";
+               << counts.bytes - seen.drop << "), which the game cannot read whole, to "
+               << mended.keptIn << "\n";
     }
     if (!seen.prefix.empty()) {
         io.out << "completed the last record with "

@@ -3,6 +3,7 @@
 // DeviceFilesHost.cpp, the printer by DeviceFilesPrinter.cpp.
 #include "devices/DeviceFiles.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,7 +54,7 @@ DeviceFiles::~DeviceFiles() {
         if (!files_[n]) continue;
         try {
             closeFile(n);
-        } catch (const DeviceError&) {
+        } catch (...) {
             // The program is ending; the failure has nowhere to go.
         }
     }
@@ -100,6 +101,7 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
     }
     const std::string& place = opening.place;
     HostName host = resolveDosName(name);
+    refusePlantedLink(host.path, place);
     if (mode == FileMode::Input && !host.exists) fail(ErrorKind::FileNotFound, place);
     if (mode != FileMode::Input) checkNotOpenElsewhere(n, host.path, kOpenOperation);
 
@@ -107,48 +109,77 @@ void DeviceFiles::openFile(std::string_view name, int n, FileMode mode) {
                                                               : openHost(host.path, mode, place);
     if (mode == FileMode::Append) {
         startAppend(*file, place);
-    } else if (mode == FileMode::Input) {
-        file->reader = std::make_unique<ItemReader>(file->fd);
+    } else if (OpenFile::Input* input = file->as<OpenFile::Input>()) {
+        input->reader = std::make_unique<ItemReader>(file->fd);
     }
     file->name = opening.name;
     files_[n] = std::move(file);
 }
 
-void DeviceFiles::openRecordAppend(std::string_view name, int n, const TailRule& rule) {
+void DeviceFiles::openRecordAppend(std::string_view name, int n) {
     const Opening opening = beginOpening(name, n);
     if (opening.printer) {
         openPrinter(n, FileMode::Append);
         return;
     }
-    appendRecords(resolveDosName(name).path, n, rule, opening.name, opening.place);
+    appendRecords(resolveDosName(name).path, n, opening.name, opening.place);
 }
 
-void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const TailRule& rule,
-                                     const std::string& name) {
+void DeviceFiles::openRecordAppendAt(const std::string& hostPath, int n, const std::string& name) {
     if (!validNumber(n)) fail(ErrorKind::BadFileNameOrNumber, placeOf(kOpenOperation, n));
     if (files_[n]) fail(ErrorKind::FileAlreadyOpen, placeOf(kOpenOperation, n));
-    appendRecords(hostPath, n, rule, name, placeOf(kOpenOperation, n, name));
+    appendRecords(hostPath, n, name, placeOf(kOpenOperation, n, name));
 }
 
-void DeviceFiles::appendRecords(const std::string& hostPath, int n, const TailRule& rule,
-                                const std::string& name, const std::string& place) {
+void DeviceFiles::appendRecords(const std::string& hostPath, int n, const std::string& name,
+                                const std::string& place) {
     checkNotOpenElsewhere(n, hostPath, kOpenOperation);
+    refusePlantedLink(hostPath, place);
     struct stat st {};
+    std::unique_ptr<OpenFile> file;
     if (stat(hostPath.c_str(), &st) != 0 && errno == ENOENT) {
-        auto file = std::make_unique<OpenFile>();
-        file->mode = FileMode::Append;
-        file->hostPath = hostPath;
-        file->rule = rule;
-        file->name = name;
-        openAside(*file, hostPath, place);
-        files_[n] = std::move(file);
-        return;
+        file = openAside(hostPath, place);
+    } else {
+        file = openAppendLocked(hostPath, place);
+        startAppend(*file, place);
+        refuseOthersEmptyFile(*file, place);
     }
-    std::unique_ptr<OpenFile> file = openAppendLocked(hostPath, place);
-    startAppend(*file, place);
-    if (file->regular) repairTail(*file, rule, place);
     file->name = name;
     files_[n] = std::move(file);
+}
+
+void DeviceFiles::openOwnFile(std::string_view name, int n, bool fresh) {
+    const Opening opening = beginOpening(name, n);
+    if (opening.printer) fail(ErrorKind::BadFileName, opening.place);
+    const HostName host = resolveDosName(name);
+    checkNotOpenElsewhere(n, host.path, kOpenOperation);
+    auto file = std::make_unique<OpenFile>(OpenFile::Append{});
+    file->hostPath = host.path;
+    file->name = opening.name;
+    try {
+        bool created = false;
+        durable::FileHandle fd =
+            durable::openOwnFile(host.path, O_RDWR | (fresh ? O_TRUNC : 0), true, 0666, &created);
+        file->fd = fd.release();
+        file->as<OpenFile::Append>()->created = created;
+    } catch (const durable::WriteFailure& e) {
+        // Said on the screen: why the program will not use the name.
+        const bool refused = e.step() == durable::WriteStep::Refused;
+        durable::rethrowAsDeviceError(
+            e, refused ? opening.place + ": not a regular file of your own" : opening.place);
+    }
+    file->identify(opening.place);
+    startAppend(*file, opening.place);
+    files_[n] = std::move(file);
+}
+
+void DeviceFiles::readBack(int n) {
+    const char* op = "readItem";
+    OpenFile& file = openNumber(n, op);
+    if (!file.is<OpenFile::Append>() || !file.regular) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    flush(file, op);
+    if (lseek(file.fd, 0, SEEK_SET) < 0) failIo(errno, placeOf(op, n));
+    file.kind = OpenFile::Input{std::make_unique<ItemReader>(file.fd)};
 }
 
 void DeviceFiles::openReplacement(std::string_view name, int n) {
@@ -156,33 +187,37 @@ void DeviceFiles::openReplacement(std::string_view name, int n) {
     if (opening.printer) fail(ErrorKind::BadFileName, opening.place);
     HostName host = resolveDosName(name);
     checkNotOpenElsewhere(n, host.path, kOpenOperation);
-    auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::Output;
+    auto file = std::make_unique<OpenFile>(OpenFile::Replacing{});
     file->name = opening.name;
     file->hostPath = host.path;
-    openReplacementOf(*file, opening.place);
+    try {
+        auto replacement = std::make_unique<durable::Replacement>(host.path);
+        file->fd = dup(replacement->fd());
+        if (file->fd < 0) failIo(errno, opening.place);
+        file->as<OpenFile::Replacing>()->replacement = std::move(replacement);
+    } catch (const durable::WriteFailure& e) {
+        durable::rethrowAsDeviceError(e, opening.place);
+    }
+    file->identify(opening.place);
     files_[n] = std::move(file);
 }
 
 void DeviceFiles::closeFile(int n) {
     if (!isOpen(n)) return;
     std::unique_ptr<OpenFile> file = std::move(files_[n]);
-    if (file->printer) return;
+    if (file->is<OpenFile::Printer>()) return;
     std::string place = placeOf("closeFile", n, file->name);
     std::optional<DeviceError> failure;
     try {
         flush(*file, place.c_str());
+        // Closed without a commit: a new file still gets its name (or, as
+        // a save's record that has not mended the end it meets, none).
+        if (file->is<OpenFile::NewAside>() || file->is<OpenFile::Replacing>()) {
+            syncFile(file->fd, place);
+            if (!placeFile(file, place)) fail(ErrorKind::FileAlreadyOpen, place);
+        }
     } catch (const DeviceError& e) {
         failure = e;
-    }
-    if (file->aside && !failure) {
-        // Closed without a commit: the new file still gets its name.
-        try {
-            syncFile(file->fd, place);
-            linkIntoPlace(file, place.c_str());
-        } catch (const DeviceError& e) {
-            failure = e;
-        }
     }
     int fd = std::exchange(file->fd, -1);
     // Once the bytes are on the disk the save stands, whatever close says.
@@ -226,8 +261,8 @@ void DeviceFiles::closeAll() {
 void DeviceFiles::writeItems(int n, const std::vector<Item>& items, bool lineEnd) {
     const char* op = "writeItems";
     OpenFile& file = openNumber(n, op);
-    if (file.mode == FileMode::Input) fail(ErrorKind::BadFileMode, placeOf(op, n));
-    if (file.printer) {
+    if (file.is<OpenFile::Input>()) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    if (file.is<OpenFile::Printer>()) {
         printItems(file, items, lineEnd);
         return;
     }
@@ -239,8 +274,8 @@ void DeviceFiles::writeItems(int n, const std::vector<Item>& items, bool lineEnd
 void DeviceFiles::printText(int n, std::string_view text, Ending ending) {
     const char* op = "printText";
     OpenFile& file = openNumber(n, op);
-    if (file.mode == FileMode::Input) fail(ErrorKind::BadFileMode, placeOf(op, n));
-    if (file.printer) {
+    if (file.is<OpenFile::Input>()) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    if (file.is<OpenFile::Printer>()) {
         printToPrinter(text, ending);
     } else {
         std::string bytes(text);
@@ -255,76 +290,103 @@ void DeviceFiles::printText(int n, std::string_view text, Ending ending) {
     if (ending == Ending::LineEnd) file.writer.lineEnded();
 }
 
+ItemReader& DeviceFiles::readerOf(int n, const char* op, ErrorKind notInput) {
+    OpenFile::Input* input = openNumber(n, op).as<OpenFile::Input>();
+    if (input == nullptr) fail(notInput, placeOf(op, n));
+    return *input->reader;
+}
+
 std::string DeviceFiles::readItem(int n) {
-    const char* op = "readItem";
-    OpenFile& file = openNumber(n, op);
-    if (!file.reader) fail(ErrorKind::InputPastEndOfFile, placeOf(op, n));
-    return file.reader->readText();
+    return readerOf(n, "readItem", ErrorKind::InputPastEndOfFile).readText();
 }
 
 float DeviceFiles::readNumber(int n) {
-    const char* op = "readNumber";
-    OpenFile& file = openNumber(n, op);
-    if (!file.reader) fail(ErrorKind::InputPastEndOfFile, placeOf(op, n));
-    return file.reader->readNumber();
+    return readerOf(n, "readNumber", ErrorKind::InputPastEndOfFile).readNumber();
 }
 
 std::uint64_t DeviceFiles::inputPosition(int n) {
-    const char* op = "readItem";
-    OpenFile& file = openNumber(n, op);
-    if (!file.reader) fail(ErrorKind::BadFileMode, placeOf(op, n));
-    return file.reader->position();
+    return readerOf(n, "readItem", ErrorKind::BadFileMode).position();
 }
 
 void DeviceFiles::seekInput(int n, std::uint64_t offset) {
     const char* op = "readItem";
-    OpenFile& file = openNumber(n, op);
-    if (!file.reader) fail(ErrorKind::BadFileMode, placeOf(op, n));
+    readerOf(n, op, ErrorKind::BadFileMode);
+    OpenFile& file = *files_[n];
     if (lseek(file.fd, static_cast<off_t>(offset), SEEK_SET) < 0) failIo(errno, placeOf(op, n));
-    file.reader = std::make_unique<ItemReader>(file.fd);
-    file.reader->countFrom(offset);
+    auto reader = std::make_unique<ItemReader>(file.fd);
+    reader->countFrom(offset);
+    file.kind = OpenFile::Input{std::move(reader)};
 }
 
-void DeviceFiles::commit(int n) {
+bool DeviceFiles::commitRecords(int n) {
     openNumber(n, "commit");
-    std::string place = placeOf("commit", n, files_[n]->name);
     std::unique_ptr<OpenFile>& file = files_[n];
-    if (file->printer || file->mode == FileMode::Input) return;
+    const std::string place = placeOf("commit", n, file->name);
+    if (file->is<OpenFile::Printer>() || file->is<OpenFile::Input>()) return true;
     try {
         flush(*file, place.c_str());
         syncFile(file->fd, place);
-        linkIntoPlace(file, place.c_str());
+        if (!placeFile(file, place)) return false;
+        OpenFile::Append* append = file->as<OpenFile::Append>();
+        if (append != nullptr && append->created) {
+            syncDirectory(directoryOf(file->hostPath), place);
+        }
         file->synced = true;
+        return true;
     } catch (const DeviceError&) {
-        if (file->mode == FileMode::Append) file->cutBack();
+        file->cutBack();
         throw;
+    }
+}
+
+void DeviceFiles::commit(int n) {
+    // Only a new file written aside can find its name taken, and only
+    // commitRecords opens one.
+    if (!commitRecords(n)) fail(ErrorKind::BadFileMode, placeOf("commit", n));
+}
+
+bool DeviceFiles::placeFile(std::unique_ptr<OpenFile>& file, const std::string& place) {
+    if (OpenFile::Replacing* replacing = file->as<OpenFile::Replacing>()) {
+        try {
+            replacing->replacement->commit();
+        } catch (const durable::WriteFailure& e) {
+            durable::rethrowAsDeviceError(e, place);
+        }
+        file->kind = OpenFile::Output{};
+        return true;
+    }
+    return linkIntoPlace(file, place);
+}
+
+void DeviceFiles::refusePlantedLink(const std::string& hostPath, const std::string& place) {
+    if (durable::isPlantedLink(hostPath)) {
+        fail(ErrorKind::PathFileAccessError, place + ": a symbolic link of another user");
+    }
+}
+
+void DeviceFiles::refuseOthersEmptyFile(const OpenFile& file, const std::string& place) {
+    struct stat st {};
+    if (!file.regular || fstat(file.fd, &st) != 0) return;
+    if (st.st_size == 0 && st.st_uid != geteuid()) {
+        fail(ErrorKind::PathFileAccessError, place + ": an empty file of another user");
     }
 }
 
 void DeviceFiles::abandon(int n) {
     if (!isOpen(n)) return;
     std::unique_ptr<OpenFile> file = std::move(files_[n]);
-    if (file->printer) return;
     file->buffer.clear();
-    if (file->aside) {
-        // Never linked: nothing of it is left once it is closed.
-        if (!file->asideName.empty()) unlink(file->asideName.c_str());
-    } else if (file->mode == FileMode::Append) {
-        if (file->created && file->startLength == 0) {
+    // Written aside and never placed: nothing of it is left once it is
+    // closed (a replacement removes its own aside file).
+    if (OpenFile::NewAside* aside = file->as<OpenFile::NewAside>()) {
+        if (!aside->asideName.empty()) unlink(aside->asideName.c_str());
+    } else if (OpenFile::Append* append = file->as<OpenFile::Append>()) {
+        if (append->created && append->startLength == 0) {
             unlink(file->hostPath.c_str());
         } else {
             file->cutBack();
         }
     }
-}
-
-void DeviceFiles::renameFile(std::string_view from, std::string_view to) {
-    const std::string place = "renameFile " + upperAscii(from) + " " + upperAscii(to);
-    const HostName source = resolveDosName(from);
-    const HostName target = resolveDosName(to);
-    if (!source.exists) fail(ErrorKind::FileNotFound, place);
-    if (::rename(source.path.c_str(), target.path.c_str()) != 0) failOpen(errno, place);
-    syncDirectory(directoryOf(target.path), place);
 }
 
 }  // namespace questioneer

@@ -4,19 +4,20 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
+#include "base/DeviceError.h"
 #include "devices/LinePrinter.h"
 #include "devices/PrinterDevice.h"
 
 namespace questioneer {
 
 class Console;
+class ItemReader;
 
 enum class FileMode { Input, Output, Append };
 enum class Ending { LineEnd, None, Zone };
@@ -36,11 +37,14 @@ public:
     DeviceFiles(const DeviceFiles&) = delete;
     DeviceFiles& operator=(const DeviceFiles&) = delete;
 
-    // A regular file opened for append is locked (an exclusive advisory lock,
-    // held until it is closed) and written from its end as it is once the
-    // lock is held, so that two programs appending to it at once never write
-    // over each other; a lock another program keeps for more than a few
-    // seconds fails the opening with "File already open".
+    // A symbolic link another user planted in a shared directory (sticky and
+    // world-writable, as /tmp) is refused with "Path/File access error" in
+    // every mode, as the kernel's fs.protected_symlinks would; a link of the
+    // user's own is followed. A regular file opened for append is locked (an
+    // exclusive advisory lock, held until it is closed) and written from its
+    // end as it is once the lock is held, so that two programs appending to
+    // it at once never write over each other; a lock another program keeps
+    // for more than a few seconds fails the opening with "File already open".
     void openFile(std::string_view name, int n, FileMode mode);
     void closeFile(int n);
     void closeAll();
@@ -64,6 +68,7 @@ public:
     // file opened for append a failure cuts the file back to the bytes it
     // had when it was opened, so it never keeps half of what was written
     // (so does a failing write of a full buffer by writeItems or printText).
+    // A number opened by openRecordAppend is committed by commitRecords.
     void commit(int n);
     // After a failure part-way through a save: drops what is buffered for n,
     // cuts a file opened for append back to the length it had when it was
@@ -73,45 +78,63 @@ public:
 
     // What to do with the end of a file before records are appended to it:
     // cut `drop` bytes off its data, then write `prefix` (what completes its
-    // last record). `needMore`: the tail shown was too short to judge.
-    // Nothing cut is lost: before the file is cut, the bytes are appended to
-    // the file beside it named after it with kCutSuffix added (created if
-    // missing, never replaced, each piece ended by a line end), and flushed
-    // to the disk.
+    // last record). `needMore`: the tail shown was too short to judge. The
+    // rule that decides it is the bank's; DeviceFiles only makes it.
     struct TailRepair {
         std::size_t drop = 0;
         std::string prefix;
         bool needMore = false;
     };
-    // Judges the last bytes of a file's data; `fromStart` when they are all
-    // of it.
-    using TailRule = std::function<TailRepair(std::string_view tail, bool fromStart)>;
-    static constexpr std::size_t kMaxTailWindow = std::size_t{1} << 20;
+    // Nothing cut is lost: before the file is cut, the bytes are appended to
+    // the side file named after it with kCutSuffix added (or the first free
+    // side name where that one is not a file of the user's own; created if
+    // missing, each piece ended by a line end), and flushed to the disk.
     static constexpr const char* kCutSuffix = ".TORN";
 
     // Opens `name` under n for appending whole records, locked as by
-    // openFile. A regular file that exists shows at most kMaxTailWindow bytes
-    // of the end of its data (as it is once the lock is held) to `rule`,
-    // whose repair is made with the first write. A missing file is written
-    // aside, unnamed, and linked into place under its name (or the target of
-    // a dangling symbolic link) by commit, so it never appears without its
-    // first record whole and a failed save leaves nothing. Where another
-    // program made the file in the meantime, or the file system has no hard
-    // links, commit appends what was written aside to the file itself
-    // instead, under its lock, creating it exclusively if it is still
-    // missing.
-    void openRecordAppend(std::string_view name, int n, const TailRule& rule);
+    // openFile. A missing file is written aside, unnamed, and linked into
+    // place under its name by commitRecords, so it never appears without its
+    // first record whole and a failed save leaves nothing; it is made
+    // exclusively and never through a symbolic link (a link to a file that
+    // is there is followed, one to nothing is refused with "Path/File access
+    // error"). An empty file of another user is refused the same way: it is
+    // no bank of the user's to start. The caller mends the end of the data
+    // (tailOf, mendEnd) before it writes.
+    void openRecordAppend(std::string_view name, int n);
     // The same for a host path (the bank tool's names are the host's own);
     // `name` names the file in the places of failures.
-    void openRecordAppendAt(const std::string& hostPath, int n, const TailRule& rule,
-                            const std::string& name);
+    void openRecordAppendAt(const std::string& hostPath, int n, const std::string& name);
+    // The last `window` bytes (at most) of the data of the file open under n
+    // for records, before where writing starts; `fromStart` when they are
+    // all of it. Empty for a file written aside or a device.
+    std::string tailOf(int n, std::size_t window, bool& fromStart);
+    // Makes the repair: the bytes dropped are kept beside the file first
+    // (kCutSuffix), then cut off, then `prefix` is written. The side file's
+    // name, empty when nothing was cut.
+    std::string mendEnd(int n, const TailRepair& repair);
+    // commit for a number opened by openRecordAppend. False when the new
+    // file written aside cannot take its name (another program made the
+    // file meanwhile, or the file system has no hard links): n then appends
+    // to that file under its lock (created exclusively when still missing),
+    // nothing written yet; the caller mends its end and calls this again.
+    [[nodiscard]] bool commitRecords(int n);
+
+    // Opens under n for appending (and reading back) a file the program
+    // names itself, such as the answer key file: never through a symbolic
+    // link, created exclusively when missing, an existing one only when it is
+    // a regular file of the user's own ("Path/File access error" otherwise,
+    // nothing read or written through it), emptied when `fresh`.
+    void openOwnFile(std::string_view name, int n, bool fresh);
+    // A number opened by openOwnFile is read from its first byte on, through
+    // the descriptor that wrote it (what is buffered is written out first);
+    // n is then open for input.
+    void readBack(int n);
 
     // Opens under n for output a new file that commit puts in the place of
-    // `name` in one step (replacing the file there), so that `name` holds
-    // its former bytes or the new ones whole, never part of them. Until then
-    // it is written under a hidden name beside `name` that this call makes
-    // exclusively, so it never takes the place of a file it did not create;
-    // abandon removes it. Failures name `name`.
+    // `name` in one step (replacing the file there, never writing through
+    // it), so that `name` holds its former bytes or the new ones whole,
+    // never part of them. Until then it is written aside beside `name` (a
+    // durable replacement); abandon drops it. Failures name `name`.
     void openReplacement(std::string_view name, int n);
 
     // The printing run has ended: what was sent to "LPT1:" is handed to the
@@ -124,17 +147,12 @@ public:
     void checkPrinter(int n);
 
     void deleteFiles(std::string_view name);
-    // Gives the file `from` the name `to` in one step, replacing a file `to`
-    // that is there, and flushes the directory to disk: a file written
-    // beside another then takes its place whole or not at all. Both names
-    // must lie in the same directory. Fails with "File not found" when
-    // `from` is missing and "Path/File access error" where the directory may
-    // not be changed.
-    void renameFile(std::string_view from, std::string_view to);
     void listFiles(std::string_view spec, Console& console);
 
-private:
+    // An open number (devices/OpenFile.h, seen only inside devices/).
     struct OpenFile;
+
+private:
     // The file-number table (DeviceFiles.cpp).
     OpenFile& openNumber(int n, const char* place);
     // The checks every opening makes first (a number in range and free, a
@@ -147,8 +165,20 @@ private:
     Opening beginOpening(std::string_view name, int n) const;
     // What openRecordAppend and openRecordAppendAt share once the number and
     // the name are checked.
-    void appendRecords(const std::string& hostPath, int n, const TailRule& rule,
-                       const std::string& name, const std::string& place);
+    void appendRecords(const std::string& hostPath, int n, const std::string& name,
+                       const std::string& place);
+    // A symbolic link a neighbour planted in a shared directory (see
+    // durable::isPlantedLink) is never followed, for reading or writing.
+    static void refusePlantedLink(const std::string& hostPath, const std::string& place);
+    // An empty existing file that is not the user's own is no bank of the
+    // user's to start: refused.
+    static void refuseOthersEmptyFile(const OpenFile& file, const std::string& place);
+    // Puts a file written aside in place (a replacement renamed, a new file
+    // linked); false as linkIntoPlace says.
+    bool placeFile(std::unique_ptr<OpenFile>& file, const std::string& place);
+    // The reader of a number open for input; `notInput` is the failure
+    // otherwise.
+    ItemReader& readerOf(int n, const char* op, ErrorKind notInput);
     void checkNotOpenElsewhere(int n, const std::string& hostPath, const char* place) const;
     bool matchOpen(const std::string& hostPath) const;
 
@@ -160,26 +190,25 @@ private:
     // Disk files on the host (DeviceFilesHost.cpp).
     std::unique_ptr<OpenFile> openHost(const std::string& hostPath, FileMode mode,
                                        const std::string& place);
-    // Opens a file for appending (created when missing, with O_EXCL when
-    // `exclusive`) and takes its exclusive lock for as long as it stays open,
-    // so that writers in other processes append one after the other. Fails
-    // with "File already open" when the lock cannot be had within a few
-    // seconds.
+    // Opens a file for appending (created when missing, exclusively and never
+    // through a link when `exclusive`) and takes its exclusive lock for as
+    // long as it stays open, so that writers in other processes append one
+    // after the other. Fails with "File already open" when the lock cannot
+    // be had within a few seconds.
     std::unique_ptr<OpenFile> openAppendLocked(const std::string& hostPath,
                                                const std::string& place, bool exclusive = false);
-    // A new file of that name, made by this call; nullptr when it exists.
+    // A new file of that name, made by this call; nullptr when the name is
+    // taken meanwhile.
     static std::unique_ptr<OpenFile> createExclusive(const std::string& hostPath,
                                                      const std::string& place);
     static void startAppend(OpenFile& file, const std::string& place);
-    void repairTail(OpenFile& file, const TailRule& rule, const std::string& place);
-    // A new file written aside, to be linked as `hostPath` (or the target of
-    // the dangling link there) by commit.
-    static void openAside(OpenFile& file, const std::string& hostPath, const std::string& place);
-    // A new file written aside under a hidden name, to be renamed over
-    // file.hostPath by commit.
-    static void openReplacementOf(OpenFile& file, const std::string& place);
-    void linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place);
-    void appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place);
+    // A new file written aside, to be linked as `hostPath` by commitRecords.
+    static std::unique_ptr<OpenFile> openAside(const std::string& hostPath,
+                                               const std::string& place);
+    // Links a new file written aside into place; false when the name is
+    // taken (or cannot be linked) and the file becomes an append to it.
+    bool linkIntoPlace(std::unique_ptr<OpenFile>& file, const std::string& place);
+    void appendToTarget(std::unique_ptr<OpenFile>& file, const std::string& place);
     // Writes out the buffer of a disk file.
     static void flush(OpenFile& file, const char* place);
     void writeBytes(OpenFile& file, std::string_view bytes, const char* place);

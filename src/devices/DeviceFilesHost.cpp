@@ -1,6 +1,6 @@
 // DeviceFiles' disk files: opening them on the host, appending under a lock
-// with the cut-back and the repair of a torn end, files written aside and
-// linked or renamed into place, and writing out what is buffered.
+// with the cut-back and the mending of a torn end, new files written aside
+// and linked into place, and writing out what is buffered.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +24,32 @@ constexpr std::size_t kOutputBufferSize = std::size_t{64} * 1024;
 // the write fails.
 constexpr std::chrono::seconds kLockWait{5};
 
+using OpenFile = DeviceFiles::OpenFile;
+
+// The kind a disk file opened in `mode` has.
+OpenFile::Kind kindFor(FileMode mode) {
+    switch (mode) {
+        case FileMode::Input:
+            return OpenFile::Input{};
+        case FileMode::Output:
+            return OpenFile::Output{};
+        case FileMode::Append:
+            break;
+    }
+    return OpenFile::Append{};
+}
+
+// A name where a new file is to be made but a symbolic link to nothing
+// stands: never followed.
+[[noreturn]] void refuseDanglingLink(const std::string& place) {
+    fail(ErrorKind::PathFileAccessError, place + ": a symbolic link to a missing file");
+}
+
+bool isDanglingLink(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode) && stat(path.c_str(), &st) != 0;
+}
+
 }  // namespace
 
 DeviceFiles::OpenFile::~OpenFile() {
@@ -31,27 +57,27 @@ DeviceFiles::OpenFile::~OpenFile() {
 }
 
 void DeviceFiles::OpenFile::cutBack() {
-    if (cutTailPending) return;  // nothing was written yet
-    if (ftruncate(fd, startLength) != 0) return;
-    if (!tail.empty() && pwrite(fd, tail.data(), tail.size(), startLength) < 0) return;
-    cutTailPending = !tail.empty();
-    lseek(fd, startLength, SEEK_SET);
+    Append* append = as<Append>();
+    if (append == nullptr || append->cutTailPending) return;  // nothing was written yet
+    if (ftruncate(fd, append->startLength) != 0) return;
+    if (!append->tail.empty() &&
+        pwrite(fd, append->tail.data(), append->tail.size(), append->startLength) < 0) {
+        return;
+    }
+    append->cutTailPending = !append->tail.empty();
+    lseek(fd, append->startLength, SEEK_SET);
 }
 
 void DeviceFiles::OpenFile::identify(const std::string& place) {
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        const int err = errno;
-        if (!asideName.empty()) unlink(asideName.c_str());
-        failIo(err, place);
-    }
+    if (fstat(fd, &st) != 0) failIo(errno, place);
     regular = S_ISREG(st.st_mode);
     device = st.st_dev;
     inode = st.st_ino;
 }
 
 bool DeviceFiles::OpenFile::isFile(const std::string& path, const struct stat* named) const {
-    if (printer) return false;
+    if (is<Printer>()) return false;
     if (hostPath == path) return true;
     return named && device == named->st_dev && inode == named->st_ino;
 }
@@ -59,9 +85,8 @@ bool DeviceFiles::OpenFile::isFile(const std::string& path, const struct stat* n
 // Opened without waiting: a FIFO would block the open until someone opens
 // its other end. Only regular files are read; writing also goes to devices
 // (a device keeps O_NONBLOCK, so that no write waits either).
-std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& hostPath,
-                                                             FileMode mode,
-                                                             const std::string& place) {
+std::unique_ptr<OpenFile> DeviceFiles::openHost(const std::string& hostPath, FileMode mode,
+                                                const std::string& place) {
     int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case FileMode::Input:
@@ -74,8 +99,7 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& 
             flags |= O_RDWR | O_CREAT;
             break;
     }
-    auto file = std::make_unique<OpenFile>();
-    file->mode = mode;
+    auto file = std::make_unique<OpenFile>(kindFor(mode));
     file->hostPath = hostPath;
     file->fd = ::open(hostPath.c_str(), flags, 0666);
     if (file->fd < 0) {
@@ -103,9 +127,8 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openHost(const std::string& 
     return file;
 }
 
-std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::string& hostPath,
-                                                                     const std::string& place,
-                                                                     bool exclusive) {
+std::unique_ptr<OpenFile> DeviceFiles::openAppendLocked(const std::string& hostPath,
+                                                        const std::string& place, bool exclusive) {
     const auto deadline = std::chrono::steady_clock::now() + kLockWait;
     for (;;) {
         struct stat st {};
@@ -113,12 +136,14 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::
         std::unique_ptr<OpenFile> file;
         if (exclusive && !existed) {
             file = createExclusive(hostPath, place);
-            // Another program made it first: append to it as to any other.
-            if (!file) continue;
+            if (!file) {
+                if (isDanglingLink(hostPath)) refuseDanglingLink(place);
+                continue;  // another program made it first: append to it
+            }
         } else {
             file = openHost(hostPath, FileMode::Append, place);
         }
-        file->created = !existed;
+        file->as<OpenFile::Append>()->created = !existed;
         if (!file->regular) return file;
         if (!lockBefore(file->fd, deadline)) fail(ErrorKind::FileAlreadyOpen, place);
         if (stillNamed(file->fd, hostPath)) return file;
@@ -129,12 +154,11 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::openAppendLocked(const std::
     }
 }
 
-std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::createExclusive(const std::string& hostPath,
-                                                                    const std::string& place) {
-    auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::Append;
+std::unique_ptr<OpenFile> DeviceFiles::createExclusive(const std::string& hostPath,
+                                                       const std::string& place) {
+    auto file = std::make_unique<OpenFile>(OpenFile::Append{});
     file->hostPath = hostPath;
-    file->fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    file->fd = ::open(hostPath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (file->fd < 0) {
         if (errno == EEXIST) return nullptr;
         failOpenPath(errno, hostPath, place);
@@ -144,153 +168,134 @@ std::unique_ptr<DeviceFiles::OpenFile> DeviceFiles::createExclusive(const std::s
 }
 
 void DeviceFiles::startAppend(OpenFile& file, const std::string& place) {
+    OpenFile::Append& append = *file.as<OpenFile::Append>();
     struct stat st {};
     if (fstat(file.fd, &st) != 0) failIo(errno, place);
     off_t size = file.regular ? st.st_size : 0;
-    file.startLength = appendStart(file.fd, size, file.tail, place);
-    file.cutTailPending = file.startLength < size;
-    if (file.regular && lseek(file.fd, file.startLength, SEEK_SET) < 0) failIo(errno, place);
+    append.startLength = appendStart(file.fd, size, append.tail, place);
+    append.cutTailPending = append.startLength < size;
+    if (file.regular && lseek(file.fd, append.startLength, SEEK_SET) < 0) failIo(errno, place);
 }
 
-void DeviceFiles::repairTail(OpenFile& file, const TailRule& rule, const std::string& place) {
-    const off_t dataEnd = file.startLength;
-    if (dataEnd == 0) return;
-    std::string tail;
-    TailRepair repair;
-    for (off_t window = off_t{64} * 1024;; window *= 4) {
-        off_t length = std::min(dataEnd, window);
-        tail.resize(static_cast<std::size_t>(length));
-        readAt(file.fd, tail, dataEnd - length, place);
-        repair = rule(tail, length == dataEnd);
-        if (!repair.needMore || length == dataEnd || window >= static_cast<off_t>(kMaxTailWindow)) {
-            break;
-        }
-    }
-    if (repair.drop > 0 && repair.drop <= tail.size()) {
-        keepCutBytes(file.hostPath, kCutSuffix,
-                     std::string_view(tail).substr(tail.size() - repair.drop), place);
-        file.startLength = dataEnd - static_cast<off_t>(repair.drop);
-        file.cutTailPending = true;
-        file.tail.clear();  // what is cut off is never put back
-        if (lseek(file.fd, file.startLength, SEEK_SET) < 0) failIo(errno, place);
+std::string DeviceFiles::tailOf(int n, std::size_t window, bool& fromStart) {
+    OpenFile& file = openNumber(n, "openFile");
+    fromStart = true;
+    OpenFile::Append* append = file.as<OpenFile::Append>();
+    if (append == nullptr || !file.regular) return {};
+    const off_t dataEnd = append->startLength;
+    const off_t length = std::min<off_t>(dataEnd, static_cast<off_t>(window));
+    fromStart = length == dataEnd;
+    std::string tail(static_cast<std::size_t>(length), '\0');
+    readAt(file.fd, tail, dataEnd - length, "openFile");
+    return tail;
+}
+
+std::string DeviceFiles::mendEnd(int n, const TailRepair& repair) {
+    OpenFile& file = openNumber(n, "openFile");
+    const std::string place = "openFile #" + std::to_string(n) + " " + file.name;
+    OpenFile::Append* append = file.as<OpenFile::Append>();
+    if (append == nullptr || !file.regular) return {};
+    std::string keptIn;
+    if (repair.drop > 0 && static_cast<off_t>(repair.drop) <= append->startLength) {
+        std::string cut(repair.drop, '\0');
+        const off_t from = append->startLength - static_cast<off_t>(repair.drop);
+        readAt(file.fd, cut, from, place);
+        keptIn = keepCutBytes(file.hostPath, kCutSuffix, cut, place);
+        append->startLength = from;
+        append->cutTailPending = true;
+        append->tail.clear();  // what is cut off is never put back
+        if (lseek(file.fd, from, SEEK_SET) < 0) failIo(errno, place);
     }
     if (!repair.prefix.empty()) writeBytes(file, repair.prefix, "openFile");
+    return keptIn;
 }
 
-void DeviceFiles::openAside(OpenFile& file, const std::string& hostPath, const std::string& place) {
-    file.target = finalTarget(hostPath);
-    file.fd = ::open(directoryOf(file.target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
-    if (file.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // No unnamed files here: a hidden name beside the target.
-        std::string name;
-        file.fd = makeHiddenBeside(file.target, name);
-        if (file.fd >= 0) file.asideName = name;
+std::unique_ptr<OpenFile> DeviceFiles::openAside(const std::string& hostPath,
+                                                 const std::string& place) {
+    auto file = std::make_unique<OpenFile>(OpenFile::NewAside{});
+    file->hostPath = hostPath;
+    // Where there are no unnamed files, the hidden name beside the file,
+    // which a kill may leave for the next save to take over.
+    std::string& name = file->as<OpenFile::NewAside>()->asideName;
+    try {
+        file->fd = durable::openAsideFile(hostPath, 0666, name,
+                                          std::chrono::steady_clock::now() + kLockWait)
+                       .release();
+    } catch (const durable::WriteFailure& e) {
+        // A missing directory is a path not found, as for any opening.
+        if (e.error() == ENOENT) failOpenPath(ENOENT, hostPath, place);
+        durable::rethrowAsDeviceError(e, place);
     }
-    if (file.fd < 0) failOpenPath(errno, file.target, place);
-    file.identify(place);
-    file.aside = true;
-    file.created = true;
+    try {
+        file->identify(place);
+    } catch (const DeviceError&) {
+        const std::string& name = file->as<OpenFile::NewAside>()->asideName;
+        if (!name.empty()) unlink(name.c_str());
+        throw;
+    }
+    return file;
 }
 
-void DeviceFiles::openReplacementOf(OpenFile& file, const std::string& place) {
-    file.target = file.hostPath;
-    // A hidden name of its own, made exclusively: never one that is taken.
-    std::string name;
-    file.fd = makeHiddenBeside(file.target, name);
-    if (file.fd < 0) failOpenPath(errno, file.target, place);
-    file.asideName = name;
-    file.identify(place);
-    file.aside = true;
-    file.replaces = true;
-    file.created = true;
-}
-
-void DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const char* place) {
-    if (!file->aside) return;
-    if (file->replaces) {
-        if (::rename(file->asideName.c_str(), file->target.c_str()) != 0) failOpen(errno, place);
-        file->asideName.clear();
-        file->aside = false;
-        file->created = false;
-        syncDirectory(directoryOf(file->target), place);
-        return;
-    }
-    int rc;
-    if (!file->asideName.empty()) {
-        rc = link(file->asideName.c_str(), file->target.c_str());
-    } else {
-        std::string self = "/proc/self/fd/" + std::to_string(file->fd);
-        rc = linkat(AT_FDCWD, self.c_str(), AT_FDCWD, file->target.c_str(), AT_SYMLINK_FOLLOW);
-        if (rc != 0 && errno == ENOENT) {
-            rc = linkat(file->fd, "", AT_FDCWD, file->target.c_str(), AT_EMPTY_PATH);
-        }
-    }
-    if (rc != 0) {
+bool DeviceFiles::linkIntoPlace(std::unique_ptr<OpenFile>& file, const std::string& place) {
+    OpenFile::NewAside* aside = file->as<OpenFile::NewAside>();
+    if (aside == nullptr) return true;
+    // A link planted at the new name is never followed: a name taken.
+    const bool linked = durable::linkAs(file->fd, aside->asideName, file->hostPath);
+    if (!linked) {
         const int err = errno;
         if (err != EEXIST && !noHardLinks(err)) failOpen(err, place);
-        appendAsideToTarget(file, place);
-        return;
+        if (isDanglingLink(file->hostPath)) refuseDanglingLink(place);
+        appendToTarget(file, place);
+        return false;
     }
     // The new name itself reaches the disk, or the file does not keep it.
     try {
-        syncDirectory(directoryOf(file->target), place);
+        syncDirectory(directoryOf(file->hostPath), place);
     } catch (const DeviceError&) {
-        unlink(file->target.c_str());
+        unlink(file->hostPath.c_str());
         throw;
     }
-    if (!file->asideName.empty()) unlink(std::exchange(file->asideName, {}).c_str());
-    file->aside = false;
-    file->created = false;
+    if (!aside->asideName.empty()) unlink(aside->asideName.c_str());
+    file->kind = OpenFile::Output{};
+    return true;
 }
 
 // Another program made the file since the save began, or the file system
-// cannot link a file into place: what was written aside is appended to the
-// file itself under its lock (created exclusively when still missing), and
-// it counts only once it is on the disk.
-void DeviceFiles::appendAsideToTarget(std::unique_ptr<OpenFile>& file, const char* place) {
+// cannot link a file into place: what was written aside is to be appended
+// to the file itself under its lock (created exclusively when still
+// missing), once the caller has mended its end.
+void DeviceFiles::appendToTarget(std::unique_ptr<OpenFile>& file, const std::string& place) {
     struct stat st {};
     if (fstat(file->fd, &st) != 0) failIo(errno, place);
     std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
     readAt(file->fd, bytes, 0, place);
-    std::unique_ptr<OpenFile> target = openAppendLocked(file->target, place, true);
-    target->hostPath = file->hostPath;
+    std::unique_ptr<OpenFile> target = openAppendLocked(file->hostPath, place, true);
     target->name = file->name;
-    try {
-        startAppend(*target, place);
-        if (target->regular && file->rule) repairTail(*target, file->rule, place);
-        writeBytes(*target, bytes, place);
-        flush(*target, place);
-        syncFile(target->fd, place);
-        if (target->created) syncDirectory(directoryOf(file->target), place);
-    } catch (const DeviceError&) {
-        if (target->created && target->startLength == 0) {
-            unlink(file->target.c_str());
-        } else {
-            target->cutBack();
-        }
-        throw;
-    }
-    if (!file->asideName.empty()) unlink(file->asideName.c_str());
-    target->created = false;
+    startAppend(*target, place);
+    target->buffer = std::move(bytes);
+    const std::string asideName = file->as<OpenFile::NewAside>()->asideName;
+    if (!asideName.empty()) unlink(asideName.c_str());
     file = std::move(target);
 }
 
 void DeviceFiles::flush(OpenFile& file, const char* place) {
-    // A tail repair that cuts bytes off (and so kept none of them to put
-    // back) is made even when nothing is written after it.
-    const bool cutOnly = file.cutTailPending && file.tail.empty();
-    if (file.printer || (file.buffer.empty() && !cutOnly)) return;
+    if (file.is<OpenFile::Printer>()) return;
+    OpenFile::Append* append = file.as<OpenFile::Append>();
+    // A mended end that cuts bytes off (and so kept none of them to put
+    // back) is cut even when nothing is written after it.
+    const bool cutOnly = append != nullptr && append->cutTailPending && append->tail.empty();
+    if (file.buffer.empty() && !cutOnly) return;
     // Dropped before writing: a failed write is not tried again at the close.
     std::string bytes = std::exchange(file.buffer, {});
-    if (file.cutTailPending) {
-        if (ftruncate(file.fd, file.startLength) != 0) failIo(errno, place);
-        file.cutTailPending = false;
+    if (append != nullptr && append->cutTailPending) {
+        if (ftruncate(file.fd, append->startLength) != 0) failIo(errno, place);
+        append->cutTailPending = false;
     }
     try {
         writeAll(file.fd, bytes, place);
     } catch (const DeviceError&) {
         // An append never keeps part of what it wrote.
-        if (file.mode == FileMode::Append) file.cutBack();
+        file.cutBack();
         throw;
     }
 }

@@ -13,10 +13,7 @@ void DeviceFiles::openPrinter(int n, FileMode mode) {
     const std::string place = "openFile LPT1: #" + std::to_string(n);
     if (!printer_) fail(ErrorKind::DeviceUnavailable, place);
     if (mode == FileMode::Input) fail(ErrorKind::BadFileMode, place);
-    auto file = std::make_unique<OpenFile>();
-    file->mode = FileMode::Output;
-    file->printer = true;
-    files_[n] = std::move(file);
+    files_[n] = std::make_unique<OpenFile>(OpenFile::Printer{});
 }
 
 void DeviceFiles::printItems(OpenFile& file, const std::vector<Item>& items, bool lineEnd) {
@@ -41,7 +38,7 @@ void DeviceFiles::finishPrinter() {
 
 void DeviceFiles::checkPrinter(int n) {
     OpenFile& file = openNumber(n, "checkPrinter");
-    if (file.printer) printer_->checkReady();
+    if (file.is<OpenFile::Printer>()) printer_->checkReady();
 }
 
 }  // namespace questioneer

@@ -40,6 +40,14 @@ std::string describe(WriteStep step, const std::string& path, int err) {
         case WriteStep::Replace:
             text = "cannot put " + path + " in place";
             break;
+        case WriteStep::Sync:
+            text = "cannot flush " + path + " to the disk";
+            break;
+        case WriteStep::Open:
+            // A side file with every name it may take taken.
+            if (err == EEXIST) return path + " and every name after it are taken; nothing is kept";
+            text = "cannot write " + path;
+            break;
         default:
             text = "cannot write " + path;
             break;
@@ -82,6 +90,8 @@ ErrorKind errorKindOf(const WriteFailure& failure) {
             return ErrorKind::FileAlreadyOpen;
         case WriteStep::Open:
         case WriteStep::Replace:
+            // No free name left for a side file.
+            if (failure.error() == EEXIST) return ErrorKind::PathFileAccessError;
             return openErrorKind(failure.error());
         default:
             return ioErrorKind(failure.error());
@@ -120,6 +130,15 @@ bool isOwnFile(const struct stat& st) {
     return S_ISREG(st.st_mode) && st.st_uid == geteuid() && st.st_nlink == 1;
 }
 
+bool isPlantedLink(const std::string& path) {
+    struct stat link {};
+    struct stat dir {};
+    if (lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return false;
+    if (stat(directoryOf(path).c_str(), &dir) != 0) return false;
+    const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+    return shared && link.st_uid != geteuid() && link.st_uid != dir.st_uid;
+}
+
 FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t mode,
                        bool* created) {
     // O_NONBLOCK: a FIFO planted under the name must not hold the opening.
@@ -138,7 +157,10 @@ FileHandle openOwnFile(const std::string& path, int access, bool create, mode_t 
         FileHandle fd(::open(path.c_str(), flags & ~O_TRUNC));
         if (!fd) {
             if (errno == ENOENT && create) continue;  // removed meanwhile
-            if (errno == ELOOP || errno == ENXIO) failWith(WriteStep::Refused, path, 0);
+            // A link, a FIFO with no reader, a directory: not a file at all.
+            if (errno == ELOOP || errno == ENXIO || errno == EISDIR) {
+                failWith(WriteStep::Refused, path, 0);
+            }
             failWith(WriteStep::Open, path, errno);
         }
         struct stat st {};
@@ -202,6 +224,14 @@ std::string replaceableSideName(const std::string& path, std::string_view suffix
         }
     }
     failWith(WriteStep::Open, sideName(path, suffix, 1), EEXIST);
+}
+
+bool linkAs(int fd, const std::string& from, const std::string& name) {
+    if (!from.empty()) return link(from.c_str(), name.c_str()) == 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+    // Without /proc: the descriptor itself (which needs CAP_DAC_READ_SEARCH).
+    return errno == ENOENT && linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0;
 }
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
@@ -272,11 +302,14 @@ bool takeOver(const std::string& aside, std::chrono::steady_clock::time_point de
     return true;
 }
 
-// The aside file of a replacement where the file system has no unnamed
-// files: made under its hidden name from the start, locked; one a kill left
-// behind is taken over (emptied).
-FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside,
-                      std::chrono::steady_clock::time_point deadline) {
+bool noUnnamedFiles(int err) {
+    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+}
+
+}  // namespace
+
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline) {
     for (int n = 1; n <= kMaxSideNames;) {
         aside = asideName(target, n);
         FileHandle fd;
@@ -290,33 +323,37 @@ FileHandle namedAside(const std::string& target, mode_t mode, std::string& aside
         if (!lockBefore(fd.get(), deadline)) failWith(WriteStep::Lock, target, 0);
         // Its former holder renamed it into place or removed it: again.
         if (!stillNamed(fd.get(), aside)) continue;
-        if (ftruncate(fd.get(), 0) != 0) failWith(WriteStep::Write, aside, errno);
+        if (ftruncate(fd.get(), 0) != 0) {
+            const int err = errno;
+            unlink(aside.c_str());  // locked: no other replacement's
+            failWith(WriteStep::Write, aside, err);
+        }
+        // The permissions asked for, also on a file taken over.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd.get(), mode & ~mask);
         return fd;
     }
     failWith(WriteStep::Open, asideName(target, 1), EEXIST);
 }
 
-bool noUnnamedFiles(int err) {
-    return err == EOPNOTSUPP || err == EISDIR || err == EINVAL;
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline) {
+    aside.clear();
+    FileHandle fd(::open(directoryOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
+    if (!fd) {
+        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target, errno);
+        return openNamedAside(target, mode, aside, deadline);
+    }
+    // Locked from the start: the name it may get later says it is in use.
+    flock(fd.get(), LOCK_EX);
+    return fd;
 }
-
-}  // namespace
 
 Replacement::Replacement(std::string target, mode_t mode, std::chrono::seconds lockWait)
     : target_(std::move(target)), deadline_(std::chrono::steady_clock::now() + lockWait) {
-    fd_ = FileHandle(::open(directoryOf(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, mode));
-    if (!fd_) {
-        if (!noUnnamedFiles(errno)) failWith(WriteStep::Open, target_, errno);
-        fd_ = namedAside(target_, mode, aside_, deadline_);
-        named_ = true;
-    } else {
-        // Locked from the start: the name it gets later says it is in use.
-        flock(fd_.get(), LOCK_EX);
-    }
-    // The permissions asked for, also on a file taken over.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd_.get(), mode & ~mask);
+    fd_ = openAsideFile(target_, mode, aside_, deadline_);
+    named_ = !aside_.empty();
     buffer_.reserve(kReplacementBuffer);
 }
 
@@ -341,11 +378,9 @@ void Replacement::write(std::string_view bytes) {
 // The unnamed file gets its hidden name: rename(2) alone puts it in place
 // of the target in one step. A file left under that name by a kill goes.
 void Replacement::nameAside() {
-    const std::string self = "/proc/self/fd/" + std::to_string(fd_.get());
     for (int n = 1; n <= kMaxSideNames;) {
         aside_ = asideName(target_, n);
-        if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, aside_.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-            linkat(fd_.get(), "", AT_FDCWD, aside_.c_str(), AT_EMPTY_PATH) == 0) {
+        if (linkAs(fd_.get(), {}, aside_)) {
             named_ = true;
             return;
         }

@@ -32,19 +32,6 @@ std::string directoryOf(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-std::string finalTarget(std::string path) {
-    for (int hops = 0; hops < 40; ++hops) {
-        char link[4096];
-        ssize_t length = readlink(path.c_str(), link, sizeof link - 1);
-        if (length < 0) return path;
-        std::string next(link, static_cast<std::size_t>(length));
-        if (next.empty()) return path;
-        if (next.front() != '/') next = directoryOf(path) + "/" + next;
-        path = next;
-    }
-    return path;
-}
-
 void failOpenPath(int err, const std::string& hostPath, const std::string& place) {
     if (err == ENOENT) {
         struct stat st {};
@@ -122,24 +109,20 @@ std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
             durable::openSideFile(hostPath, suffix, durable::SideUse::AddToOwn);
         std::string piece(bytes);
         if (piece.back() != '\n') piece += "\r\n";
-        durable::writeAll(side.fd.get(), piece, side.path);
-        durable::syncFile(side.fd.get(), side.path);
-        side.fd.close();
-        if (side.created) durable::syncDirectory(directoryOf(side.path));
+        struct stat st {};
+        const off_t before = fstat(side.fd.get(), &st) == 0 ? st.st_size : 0;
+        try {
+            durable::appendAt(side.fd.get(), before, piece, side.path);
+            if (side.created) durable::syncDirectory(directoryOf(side.path));
+        } catch (const durable::WriteFailure&) {
+            // Never half a piece kept, nor an empty side file left.
+            if (side.created) unlink(side.path.c_str());
+            throw;
+        }
         return side.path;
     } catch (const durable::WriteFailure& e) {
         durable::rethrowAsDeviceError(e, where);
     }
-}
-
-int makeHiddenBeside(const std::string& target, std::string& name) {
-    name = directoryOf(target) + "/." + target.substr(target.find_last_of('/') + 1) + ".XXXXXX";
-    const int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return fd;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    return fd;
 }
 
 void syncFile(int fd, const std::string& place) {

@@ -83,6 +83,12 @@ private:
 // the only kind of file a name this program chose may be opened as.
 bool isOwnFile(const struct stat& st);
 
+// Whether `path` is a symbolic link a neighbour planted: one in a
+// world-writable sticky directory (such as /tmp) owned neither by this user
+// nor by the directory's owner. Such a link is never followed, whatever the
+// kernel's fs.protected_symlinks says (the kernel's own rule, made here).
+bool isPlantedLink(const std::string& path);
+
 // Opens `path`, a name the program chose itself, never through a symbolic
 // link: when missing and `create`, it is made exclusively with `mode` (the
 // umask applies); an existing one is opened only when it is a regular file
@@ -120,6 +126,12 @@ SideFile openSideFile(const std::string& path, std::string_view suffix, SideUse 
 // the user's own: where a new side file may be renamed into place.
 std::string replaceableSideName(const std::string& path, std::string_view suffix);
 
+// Gives the open file `fd` the name `name` (made, never replacing anything
+// and never following a link there): a file written unnamed (O_TMPFILE), or
+// `from`, a name of it, when that is given. False with errno set (EEXIST:
+// the name is taken; see noHardLinks).
+bool linkAs(int fd, const std::string& from, const std::string& name);
+
 // Writes all of `bytes` at the file's offset (retrying short writes and
 // EINTR). Write failure naming `path`.
 void writeAll(int fd, std::string_view bytes, const std::string& path);
@@ -140,6 +152,20 @@ void syncDirectory(const std::string& dir);
 // another holder kept it that long.
 FileHandle openLocked(const std::string& path, int access,
                       std::chrono::steady_clock::time_point deadline);
+
+// A new file beside `target` under its hidden name (".NAME.new", or the
+// first free side name of that), locked for as long as `fd` stays open, for
+// a file system without unnamed files; one a kill left behind is taken over
+// (emptied), one another writer holds is waited for until `deadline`.
+// `aside` receives the name.
+FileHandle openNamedAside(const std::string& target, mode_t mode, std::string& aside,
+                          std::chrono::steady_clock::time_point deadline);
+
+// A new file to be written aside beside `target`: unnamed (`aside` left
+// empty) where the file system has unnamed files, else as openNamedAside;
+// locked either way.
+FileHandle openAsideFile(const std::string& target, mode_t mode, std::string& aside,
+                         std::chrono::steady_clock::time_point deadline);
 
 // A whole new content for `target`, written aside beside it and put in its
 // place in one step by commit(): flushed, renamed over `target`, the
@@ -188,10 +214,6 @@ private:
 
 // The directory of a host path: "." for a bare name, "/" for one at the root.
 std::string directoryOf(const std::string& path);
-// The name a missing file will have: the target of a dangling symbolic link
-// (followed to its end), or the name itself.
-std::string finalTarget(std::string path);
-
 // Fails an opening of `hostPath` with errno `err`. ENOENT names a missing
 // file only when its directory is there, and a missing path otherwise.
 [[noreturn]] void failOpenPath(int err, const std::string& hostPath, const std::string& place);
@@ -222,12 +244,6 @@ void writeAll(int fd, std::string_view bytes, const std::string& place);
 // disk before anything is cut. The side file's name.
 std::string keepCutBytes(const std::string& hostPath, std::string_view suffix,
                          std::string_view bytes, const std::string& place);
-
-// Makes a new file under a hidden name of its own beside `target` (its
-// directory, a dot, its name and a unique ending), with the permissions the
-// umask gives a new file; `name` receives the name. The descriptor, or -1
-// with errno set.
-int makeHiddenBeside(const std::string& target, std::string& name);
 
 // Flushes an open file to the disk; devices such as /dev/full cannot be
 // synchronised and need not be.

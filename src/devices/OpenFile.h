@@ -6,17 +6,48 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "devices/DeviceFiles.h"
+#include "devices/DurableWrite.h"
 #include "devices/ItemReader.h"
 #include "devices/ItemWriter.h"
 
 namespace questioneer {
 
-// One open file number: a disk file or the printer.
+// One open file number. What a number may do depends on its kind, and each
+// kind holds the state only it has.
 struct DeviceFiles::OpenFile {
-    FileMode mode = FileMode::Input;
-    bool printer = false;
+    // "LPT1:": its column is the printer device's own.
+    struct Printer {};
+    // Read from the first byte on (or from where seekInput moved it).
+    struct Input {
+        std::unique_ptr<ItemReader> reader;
+    };
+    // Written from byte 0: a file emptied by the opening, or a device.
+    struct Output {};
+    // Written from where the data ends: the first Ctrl+Z of the last 128
+    // bytes, or the end. The bytes behind that Ctrl+Z are cut off at the
+    // first write (or kept, `tail`, to be put back by a cut-back).
+    struct Append {
+        off_t startLength = 0;
+        std::string tail;
+        bool cutTailPending = false;
+        bool created = false;  // by this opening
+    };
+    // A new file written aside, unnamed (or under `asideName` where the
+    // file system has no unnamed files) until commit links it under the
+    // file's name; it never appears without what was written to it whole.
+    struct NewAside {
+        std::string asideName;
+    };
+    // A whole new content, renamed over the file by commit.
+    struct Replacing {
+        std::unique_ptr<durable::Replacement> replacement;
+    };
+    using Kind = std::variant<Printer, Input, Output, Append, NewAside, Replacing>;
+
+    Kind kind;
     std::string name;  // as it was opened, in capitals, for the places of failures
     std::string hostPath;
     int fd = -1;
@@ -24,45 +55,30 @@ struct DeviceFiles::OpenFile {
     dev_t device = 0;
     ino_t inode = 0;
 
-    // Append: where writing started (the first Ctrl+Z of the last 128 bytes,
-    // or the end), whether the opening created the file, and whether the
-    // bytes behind that Ctrl+Z still have to be cut off at the first write.
-    off_t startLength = 0;
-    bool created = false;
-    bool cutTailPending = false;
-    std::string tail;  // the bytes from startLength on (at most 128), for a cut-back
-
-    // A new file written aside: unnamed (or under `asideName` where the file
-    // system has no unnamed files) until commit links it as `target`. Should
-    // another program make the file first, or the file system have no hard
-    // links, the bytes written aside are appended to `target` under its lock
-    // instead, after `rule` has judged its end.
-    bool aside = false;
-    std::string target;
-    std::string asideName;
-    TailRule rule;
-    // Written aside to take the place of `target` whole (openReplacement):
-    // renamed over it rather than linked beside it.
-    bool replaces = false;
-
     // Everything written has reached the disk (commit): a failing close can
     // no longer undo the save.
     bool synced = false;
-
     std::string buffer;  // output not yet written
     ItemWriter writer;
     int column = 0;  // of the current line, counted from 0
-    std::unique_ptr<ItemReader> reader;
 
-    OpenFile() = default;
+    explicit OpenFile(Kind k) : kind(std::move(k)) {}
     OpenFile(const OpenFile&) = delete;
     OpenFile& operator=(const OpenFile&) = delete;
     ~OpenFile();
 
+    template <typename K>
+    K* as() {
+        return std::get_if<K>(&kind);
+    }
+    template <typename K>
+    bool is() const {
+        return std::holds_alternative<K>(kind);
+    }
+
     // Append: back to the bytes the file had when it was opened. Never fails.
     void cutBack();
-    // Notes what file `fd` is (regular or not, its device and inode); a file
-    // written aside under a name is removed when that fails.
+    // Notes what file `fd` is (regular or not, its device and inode).
     void identify(const std::string& place);
     // Whether this is the disk file at `hostPath` (`named`: what stat says of
     // that path, nullptr when it is missing).

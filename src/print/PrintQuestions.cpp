@@ -67,6 +67,21 @@ void buildLines(PrintRun& run) {
     }
 }
 
+// The key file stays open from the first key line of the run to the answer
+// key (the printer fault screen closes it; the next key line opens it
+// again). It is a file of the program's own name in the current directory,
+// so it is never opened through a link or as another user's file: such a
+// name is reported and nothing is written to it. A key file an abandoned
+// run left behind is emptied by the first key line, so that its lines never
+// reach this run's answer key.
+void writeKeyLine(Program& p) {
+    PrintRun& run = p.print;
+    if (!p.files.isOpen(kKeyFileNumber)) {
+        p.files.openOwnFile(kKeyFileName, kKeyFileNumber, run.printedCount == 1);
+    }
+    p.files.writeItems(kKeyFileNumber, {run.keyLine}, true);
+}
+
 // The end of the bank, met reading a type item: on to the answer key.
 Next bankEnded(Program& p) {
     const Next next = p.trap.resumeAt(Next{printAnswerKey});
@@ -119,9 +134,10 @@ Next printAnswerKey(Program& p) {
     p.files.closeFile(kPrinterNumber);
 
     // Without a question printed there is no key file: the key page stays
-    // empty.
+    // empty. The key lines are read back through the descriptor that wrote
+    // them, never by opening the name again.
     const bool haveKeys = run.printedCount > 0;
-    if (haveKeys) p.files.openFile(kKeyFileName, kKeyFileNumber, FileMode::Input);
+    if (haveKeys) p.files.readBack(kKeyFileNumber);
     run.pageLines = 0;
     for (int i = 0; i < run.printedCount; ++i) {
         const std::string keyLine = p.files.readItem(kKeyFileNumber);
@@ -160,12 +176,13 @@ Next printQuestions(Program& p) {
     p.files.openFile(p.bankName, kBankNumber, FileMode::Input);
     (void)finishPrintJob(p);
     p.print = PrintRun{};
-    // A key file left behind by an abandoned run goes, so that its lines
-    // never reach this run's answer key.
+    // A key file left behind by an abandoned run goes (the first key line
+    // empties one that is still there), so that its lines never reach this
+    // run's answer key. A name that cannot be removed is met, and reported,
+    // at the first key line.
     try {
         p.files.deleteFiles(kKeyFileName);
-    } catch (const DeviceError& e) {
-        if (e.kind != ErrorKind::FileNotFound) throw;
+    } catch (const DeviceError&) {
     }
     p.print.active = true;
     p.print.printNumber = 1;
@@ -191,9 +208,7 @@ Next printCurrentQuestion(Program& p) {
     p.files.printText(kPrinterNumber, "", Ending::LineEnd);
     p.files.closeFile(kPrinterNumber);
 
-    p.files.openFile(kKeyFileName, kKeyFileNumber, FileMode::Append);
-    p.files.writeItems(kKeyFileNumber, {run.keyLine}, true);
-    p.files.closeFile(kKeyFileNumber);
+    writeKeyLine(p);
 
     if (run.pageLines >= kPageFull) {
         printEmptyLines(p, kPageLength - run.pageLines);

@@ -3,10 +3,17 @@
 // for the bank, a planted backup name passed over, and a clear refusal of a
 // symbolic link to nothing.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bank/BankRewrite.h"
@@ -60,6 +67,45 @@ TEST_F(BankRewriteTest, WhatAKillLeftAsideIsTakenOverAndTheBankNeverGetsASecondN
     EXPECT_EQ(names(), (Names{{"BANK.DAT", 1}, {"BANK.DAT.BAK", 1}}));
 }
 
+// Killed at random moments, a rewrite leaves the old bank or the new one,
+// at most one file aside and never a second name for a file; the next
+// rewrite leaves nothing aside.
+TEST_F(BankRewriteTest, AKillAtAnyMomentLeavesAtMostOneFileAsideAndNoSecondNames) {
+    std::string small;
+    std::string large;
+    for (int i = 0; i < 2000; ++i) small += kOld;
+    for (int i = 0; i < 4000; ++i) large += kNew;
+    writeFile("BANK.DAT", small);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> when(0, 20000);
+    for (int kill = 0; kill < 40; ++kill) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (bool big = true;; big = !big) {
+                try {
+                    rewrite("BANK.DAT", big ? large : small);
+                } catch (...) {
+                    _exit(3);
+                }
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(when(random)));
+        ::kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        int aside = 0;
+        for (const auto& [name, links] : names()) {
+            EXPECT_EQ(links, 1u) << name;
+            aside += name.front() == '.';
+        }
+        EXPECT_LE(aside, 1);
+        const std::string bank = readFile("BANK.DAT");
+        EXPECT_TRUE(bank == small || bank == large) << bank.size() << " bytes";
+        if (HasFailure()) return;
+    }
+    rewrite("BANK.DAT", small);
+    EXPECT_EQ(names().size(), 2u);  // the bank and its backup
+}
+
 TEST_F(BankRewriteTest, APlantedBackupNameIsPassedOverAndNamedWhenNothingIsFree) {
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
@@ -89,18 +135,30 @@ TEST_F(BankRewriteTest, APlantedBackupNameIsPassedOverAndNamedWhenNothingIsFree)
 }
 
 TEST_F(BankRewriteTest, ANewBankIsNeverMadeThroughALink) {
-    fakes::PlantedNeighbour n;
-    const std::string bank = (n.shared() / "D.DAT").string();
-    n.plant(fakes::Plant::DanglingLink, "D.DAT");
+    // The user's own link to nothing: a clear message at once.
+    fs::create_symlink("/missing/x.dat", "D.DAT");
     try {
-        BankRewrite r(bank);
+        BankRewrite r("D.DAT");
         ADD_FAILURE() << "a bank was opened through the link";
     } catch (const BankFailure& e) {
         EXPECT_EQ(e.step(), durable::WriteStep::DanglingLink);
-        EXPECT_EQ(std::string(e.what()),
-                  bank + " is a symbolic link to a missing file; nothing is written through it");
+        EXPECT_STREQ(e.what(),
+                     "D.DAT is a symbolic link to a missing file; nothing is written through it");
     }
-    EXPECT_TRUE(n.intact());
+    // A neighbour's link in a shared directory is not followed at all.
+    for (const fakes::Plant plant : {fakes::Plant::DanglingLink, fakes::Plant::LinkToVictim}) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        const std::string bank = (n.shared() / "D.DAT").string();
+        n.plant(plant, "D.DAT");
+        try {
+            BankRewrite r(bank);
+            ADD_FAILURE() << "a bank was opened through the link";
+        } catch (const BankFailure& e) {
+            EXPECT_EQ(e.step(), durable::WriteStep::Refused);
+        }
+        EXPECT_TRUE(n.intact());
+    }
 
     // A link to a bank that is there is the user's own way of naming it.
     writeFile("REAL.DAT", kOld);

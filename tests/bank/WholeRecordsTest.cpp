@@ -199,36 +199,66 @@ TEST_F(WholeRecordsTest, CutBytesAreAddedBesideTheBankAndNeverReplaceAnything) {
 
 TEST_F(WholeRecordsTest, NewBankAppearsWithItsFirstRecord) {
     DeviceFiles files;
-    files.openRecordAppend("NEW.DAT", 1, wholeRecordTail);
+    openForRecords(files, "NEW.DAT", 1);
     files.writeItems(1, {std::string("N")}, true);
     EXPECT_FALSE(fs::exists(dir() / "NEW.DAT"));
     files.writeItems(1, {std::string("Q"), std::string("A")}, true);
-    files.commit(1);
+    commitRecords(files, 1);
     EXPECT_EQ(readFile(dir() / "NEW.DAT"), "\"N\"\r\n\"Q\",\"A\"\r\n");
     files.closeFile(1);
     // Given up before the commit: no file at all, nothing hidden beside it.
-    files.openRecordAppend("GONE.DAT", 1, wholeRecordTail);
+    openForRecords(files, "GONE.DAT", 1);
     files.writeItems(1, {std::string("N")}, true);
     files.abandon(1);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
 }
 
-TEST_F(WholeRecordsTest, SaveThroughADanglingLinkCreatesItsTarget) {
-    fs::create_directory(dir() / "DATA");
-    fs::create_symlink("DATA/TARGET.DAT", dir() / "LINK.DAT");
+// A bank that is not there yet is made exclusively, never through a link:
+// a dangling link (planted in a shared directory) is refused and nothing
+// appears where it points; a link to a bank that is there is followed.
+TEST_F(WholeRecordsTest, ANewBankIsNeverMadeThroughADanglingLink) {
+    fakes::PlantedNeighbour n;
+    fakes::WorkingDirectory here(n.shared());
+    n.plant(fakes::Plant::DanglingLink, "QUIZ.DAT");
     DeviceFiles files;
-    appendQuestion(files, "LINK.DAT", kOpen);
-    EXPECT_TRUE(fs::is_symlink(dir() / "LINK.DAT"));
-    EXPECT_EQ(readFile(dir() / "DATA" / "TARGET.DAT"), kOpenBytes);
+    EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, appendQuestion(files, "QUIZ.DAT", kOpen));
+    EXPECT_TRUE(n.intact());
+    EXPECT_TRUE(fs::is_symlink("QUIZ.DAT"));
+    EXPECT_FALSE(files.isOpen(1));
+
+    writeFile("REAL.DAT", kMultipleChoiceBytes);
+    fs::create_symlink("REAL.DAT", "LINKED.DAT");
+    appendQuestion(files, "LINKED.DAT", kOpen);
+    EXPECT_EQ(readFile("REAL.DAT"), kMultipleChoiceBytes + kOpenBytes);
 }
 
-TEST_F(WholeRecordsTest, FailedSaveThroughADanglingLinkLeavesNothing) {
+// A file with no bytes that another user left under the name is no bank of
+// the user's own to start; any other file of theirs under it is a planted
+// name the save never writes through.
+TEST_F(WholeRecordsTest, ANewBankIsNeverStartedInAPlantedFile) {
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        fakes::WorkingDirectory here(n.shared());
+        n.plant(plant, "QUIZ.DAT", "");
+        DeviceFiles files;
+        EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, appendQuestion(files, "QUIZ.DAT", kOpen));
+        EXPECT_TRUE(n.intact());
+        struct stat st {};
+        if (lstat("QUIZ.DAT", &st) == 0 && S_ISREG(st.st_mode)) {
+            EXPECT_EQ(st.st_size, 0);
+        }
+    }
+}
+
+TEST_F(WholeRecordsTest, AFailedSaveThroughALinkLeavesNothing) {
     fs::create_directory(dir() / "SMALL");
+    writeFile(dir() / "SMALL" / "TARGET.DAT", "");
     fs::create_symlink("SMALL/TARGET.DAT", dir() / "LINK.DAT");
-    fs::create_symlink("MISSING/TARGET.DAT", dir() / "NOWHERE.DAT");
     std::string small = (dir() / "SMALL").string();
     int code = host::inPrivateMountNamespace([&] {
         if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+        writeFile(dir() / "SMALL" / "TARGET.DAT", kOpenBytes);
         DeviceFiles files;
         QuestionRecord huge = kOpen;
         huge.question = std::string(100000, 'Q');
@@ -239,15 +269,7 @@ TEST_F(WholeRecordsTest, FailedSaveThroughADanglingLinkLeavesNothing) {
             if (e.kind != ErrorKind::DiskFull) return 11;
         }
         if (!fs::is_symlink(dir() / "LINK.DAT")) return 12;
-        if (!fs::is_empty(small)) return 13;
-        try {
-            appendQuestion(files, "NOWHERE.DAT", kOpen);
-            return 14;
-        } catch (const DeviceError& e) {
-            if (e.kind != ErrorKind::PathNotFound) return 15;
-        }
-        if (fs::exists(dir() / "MISSING")) return 16;
-        return fs::is_symlink(dir() / "NOWHERE.DAT") ? 0 : 17;
+        return readFile(dir() / "SMALL" / "TARGET.DAT") == kOpenBytes ? 0 : 13;
     });
     if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs in a private mount namespace";
     EXPECT_EQ(code, 0);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "devices/DeviceFiles.h"
+#include "fakes/PlantedName.h"
 #include "fakes/TestSupport.h"
 #include "host/PrivateMount.h"
 
@@ -226,6 +227,69 @@ TEST_F(DeviceFilesTest, DiskFullOnDevFull) {
     EXPECT_NO_THROW(files.closeFile(1));
 }
 
+// COLOR.DAT is replaced whole, by a rename: whatever a neighbour planted
+// under the name is replaced, never followed, read or written through.
+TEST_F(DeviceFilesTest, AReplacementNeverWritesThroughAPlantedName) {
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        fakes::WorkingDirectory here(n.shared());
+        n.plant(plant, "COLOR.DAT");
+        files.openReplacement("COLOR.DAT", 1);
+        files.writeItems(1, {1.0f, 7.0f}, true);
+        files.commit(1);
+        files.closeFile(1);
+        EXPECT_EQ(readFile("COLOR.DAT"), "1,7\r\n");
+        EXPECT_FALSE(fs::is_symlink("COLOR.DAT"));
+        EXPECT_TRUE(n.intact());
+        EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 1);
+    }
+}
+
+// A file of the program's own name is read back through the descriptor
+// that wrote it: whatever stands under the name by then is never read.
+TEST_F(DeviceFilesTest, AnOwnFileIsReadBackThroughTheDescriptorThatWroteIt) {
+    writeFile(dir() / "KEY.TMP", "\"LEFT BY AN ABANDONED RUN\"\r\n");
+    files.openOwnFile("KEY.TMP", 6, true);
+    files.writeItems(6, {"FIRST"s}, true);
+    files.writeItems(6, {"SECOND"s}, true);
+    writeFile(dir() / "OTHER", "\"PLANTED\"\r\n");
+    fs::rename(dir() / "OTHER", dir() / "KEY.TMP");
+    files.readBack(6);
+    EXPECT_EQ(files.readItem(6), "FIRST");
+    EXPECT_EQ(files.readItem(6), "SECOND");
+    EXPECT_FAILS_WITH(ErrorKind::InputPastEndOfFile, files.readItem(6));
+    EXPECT_FAILS_WITH(ErrorKind::BadFileMode, files.writeItems(6, {"X"s}, true));
+    files.closeFile(6);
+    // Not emptied unless asked: the next opening adds to it.
+    files.openOwnFile("KEY.TMP", 6, false);
+    files.writeItems(6, {"MORE"s}, true);
+    files.closeFile(6);
+    EXPECT_EQ(readFile(dir() / "KEY.TMP"), "\"PLANTED\"\r\n\"MORE\"\r\n");
+}
+
+// A neighbour's link in a shared directory is never read or written
+// through, in any mode; the user's own link is.
+TEST_F(DeviceFilesTest, APlantedLinkIsNeverFollowed) {
+    for (const fakes::Plant plant : {fakes::Plant::LinkToVictim, fakes::Plant::DanglingLink}) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n;
+        fakes::WorkingDirectory here(n.shared());
+        n.plant(plant, "COLOR.DAT");
+        for (const FileMode mode : {FileMode::Input, FileMode::Output, FileMode::Append}) {
+            EXPECT_FAILS_WITH(ErrorKind::PathFileAccessError, files.openFile("COLOR.DAT", 1, mode));
+            EXPECT_FALSE(files.isOpen(1));
+        }
+        EXPECT_TRUE(n.intact());
+        fs::remove("COLOR.DAT");
+        writeFile("MINE.DAT", "1,7\r\n");
+        fs::create_symlink("MINE.DAT", "COLOR.DAT");
+        files.openFile("COLOR.DAT", 1, FileMode::Input);
+        EXPECT_EQ(files.readNumber(1), 1.0f);
+        files.closeFile(1);
+    }
+}
+
 TEST_F(DeviceFilesTest, TooManyFilesWhenTheHostHasNoHandleLeft) {
     writeFile(dir() / "A.DAT", "");
     int code = host::inChildProcess([] {
@@ -246,10 +310,13 @@ TEST_F(DeviceFilesTest, TooManyFilesWhenTheHostHasNoHandleLeft) {
     EXPECT_EQ(code, 0);
 }
 
-TEST_F(DeviceFilesTest, RenameReplacesTheTargetAsItIsNamedOnDisk) {
-    writeFile(dir() / "NEW.$$$", "2,7\r\n");
+TEST_F(DeviceFilesTest, AReplacementTakesTheFilesPlaceAsItIsNamedOnDisk) {
     writeFile(dir() / "color.dat", "1,14\r\n");
-    files.renameFile("NEW.$$$", "COLOR.DAT");
+    files.openReplacement("COLOR.DAT", 1);
+    files.writeItems(1, {2.0f, 7.0f}, true);
+    EXPECT_EQ(readFile(dir() / "color.dat"), "1,14\r\n");
+    files.commit(1);
+    files.closeFile(1);
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir())) {
         names.push_back(entry.path().filename().string());
@@ -257,8 +324,12 @@ TEST_F(DeviceFilesTest, RenameReplacesTheTargetAsItIsNamedOnDisk) {
     EXPECT_EQ(names, std::vector<std::string>{"color.dat"});
     EXPECT_EQ(readFile(dir() / "color.dat"), "2,7\r\n");
 
-    EXPECT_FAILS_WITH(ErrorKind::FileNotFound, files.renameFile("NEW.$$$", "COLOR.DAT"));
+    // Given up: the file as it was, nothing beside it.
+    files.openReplacement("COLOR.DAT", 1);
+    files.writeItems(1, {3.0f, 4.0f}, true);
+    files.abandon(1);
     EXPECT_EQ(readFile(dir() / "color.dat"), "2,7\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir()), fs::directory_iterator()), 1);
 }
 
 // A read-only bind mount of dir/RO in a private mount namespace.

@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "devices/DurableWrite.h"
 #include "fakes/PlantedName.h"
 #include "fakes/TestSupport.h"
+#include "host/PrivateMount.h"
 
 namespace questioneer {
 namespace {
@@ -53,6 +55,24 @@ TEST_F(DurableWriteTest, APlantedNameIsPassedOverForTheFirstFreeSideName) {
         struct stat st {};
         ASSERT_EQ(lstat((n.shared() / "BANK.DAT.TORN").c_str(), &st), 0);
         EXPECT_EQ(st.st_uid, PlantedNeighbour::kOtherUser);
+    }
+}
+
+TEST_F(DurableWriteTest, ADirectoryUnderASideNameIsPassedOverAndNoFreeNameIsNamed) {
+    std::filesystem::create_directory("BANK.DAT.TORN");
+    for (const auto use : {durable::SideUse::New, durable::SideUse::AddToOwn}) {
+        EXPECT_EQ(durable::openSideFile("BANK.DAT", ".TORN", use).path, "BANK.DAT.2.TORN");
+        fs::remove("BANK.DAT.2.TORN");
+    }
+    for (int i = 2; i <= durable::kMaxSideNames; ++i) {
+        fs::create_directory(durable::sideName("BANK.DAT", ".TORN", i));
+    }
+    try {
+        durable::openSideFile("BANK.DAT", ".TORN", durable::SideUse::AddToOwn);
+        ADD_FAILURE() << "a side name was had";
+    } catch (const WriteFailure& e) {
+        EXPECT_EQ(e.path(), "BANK.DAT.TORN");
+        EXPECT_EQ(durable::errorKindOf(e), ErrorKind::PathFileAccessError);
     }
 }
 
@@ -135,6 +155,40 @@ TEST_F(DurableWriteTest, AnAsideFileAKillLeftIsTakenOverAndAPlantedOneIsPassedOv
         EXPECT_EQ(readFile(n.shared() / "COLOR.DAT"), "1,7\r\n");
         EXPECT_TRUE(n.intact());
     }
+}
+
+// Appending under the lock every save takes: a holder keeps it, a directory
+// is no file, and an append that does not fit leaves the file as it was.
+TEST_F(DurableWriteTest, AnAppendUnderTheLockIsWholeOrNothing) {
+    writeFile("BANK.DAT", "OLD\r\n");
+    const auto soon = [] {
+        return std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+    };
+    {
+        durable::FileHandle holder = durable::openLocked("BANK.DAT", O_RDWR, soon());
+        EXPECT_EQ(failedStep([&] { durable::openLocked("BANK.DAT", O_RDWR, soon()); }),
+                  WriteStep::Lock);
+    }
+    fs::create_directory("DIR.DAT");
+    EXPECT_EQ(failedStep([&] { durable::openLocked("DIR.DAT", O_RDONLY, soon()); }),
+              WriteStep::Refused);
+    const std::string small = (dir() / "SMALL").string();
+    fs::create_directory(small);
+    const int code = host::inPrivateMountNamespace([&] {
+        if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) return 77;
+        writeFile(small + "/BANK.DAT", "OLD\r\n");
+        durable::FileHandle fd = durable::openLocked(small + "/BANK.DAT", O_RDWR, soon());
+        durable::appendAt(fd.get(), 5, "NEW\r\n", small + "/BANK.DAT");
+        try {
+            durable::appendAt(fd.get(), 10, std::string(64 * 1024, 'X'), small + "/BANK.DAT");
+            return 10;
+        } catch (const WriteFailure& e) {
+            if (e.error() != ENOSPC) return 11;
+        }
+        return readFile(small + "/BANK.DAT") == "OLD\r\nNEW\r\n" ? 0 : 12;
+    });
+    if (code == 77) GTEST_SKIP() << "cannot mount a small tmpfs in a private mount namespace";
+    EXPECT_EQ(code, 0);
 }
 
 TEST_F(DurableWriteTest, AFailureSaysWhatAndMapsToTheGamesKinds) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 
 #include "fakes/TempDir.h"
 
@@ -41,15 +42,20 @@ public:
     static constexpr uid_t kOtherUser = 65534;
     static constexpr const char* kSecret = "THE VICTIM'S SECRET\r\n";
 
-    PlantedNeighbour() {
-        std::filesystem::create_directory(shared());
+    PlantedNeighbour() : PlantedNeighbour(std::filesystem::path{}) {}
+    // With `shared` (made sticky and world-writable) as the shared directory.
+    explicit PlantedNeighbour(std::filesystem::path shared) : shared_(std::move(shared)) {
+        if (shared_.empty()) {
+            shared_ = dir_.path() / "shared";
+            std::filesystem::create_directory(shared_);
+        }
         std::filesystem::create_directory(victimDir());
-        chmod(shared().c_str(), 01777);
+        chmod(shared_.c_str(), 01777);
         chmod(victimDir().c_str(), 0700);
         std::ofstream(victim(), std::ios::binary) << kSecret;
         chmod(victim().c_str(), 0600);
     }
-    std::filesystem::path shared() const { return dir_.path() / "shared"; }
+    const std::filesystem::path& shared() const { return shared_; }
     std::filesystem::path victimDir() const { return dir_.path() / "victim"; }
     std::filesystem::path victim() const { return victimDir() / "secret.txt"; }
     std::filesystem::path danglingTarget() const { return victimDir() / "new"; }
@@ -89,6 +95,7 @@ public:
 
 private:
     TempDir dir_;
+    std::filesystem::path shared_;
 };
 
 }  // namespace questioneer::fakes

@@ -1,12 +1,14 @@
 // Printing the question bank and its answer key on "LPT1:", and the printer
 // fault screen, read back from the recording printer.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "fakes/PlantedName.h"
 #include "harness/RunHelpers.h"
 #include "shell/FileNumbers.h"
 #include "shell/Steps.h"
@@ -349,6 +351,40 @@ TEST_F(PrintTest, APrinterFailingPastTheQuestionLineEndsTheProgramWithTheReport)
     // What was printed still reaches the printer.
     ASSERT_EQ(run->printer().finishes(), 1);
     EXPECT_EQ(run->printer().jobs().front(), "  1.  Q1\r\n");
+}
+
+// The key file is a name of the program's own in a directory others may
+// share: a link, a FIFO or another user's file planted under it (here while
+// the printer fault screen waits, after the run removed what was there) is
+// never read or written; the run ends with the report that names it, and
+// what was printed still reaches the printer.
+TEST_F(PrintTest, APlantedKeyFileIsReportedAndNeverReadOrWritten) {
+    for (const fakes::Plant plant : fakes::kPlants) {
+        SCOPED_TRACE(fakes::plantName(plant));
+        fakes::PlantedNeighbour n(dir.path());
+        auto run = toPrompt(choices(2));
+        run->printer().failWith(ErrorKind::DeviceTimeout);
+        run->press(ch('X'));
+        ASSERT_TRUE(onFaultScreen(*run)) << run->dump();
+        n.plant(plant, "ASDFJKLH.QWE");
+        run->printer().recover();
+        run->press(ch('X'));
+        ASSERT_FALSE(run->ended());
+        std::string screen;
+        for (int row = 1; row <= 25; ++row) screen += run->row(row);
+        EXPECT_NE(screen.find("Path/File access error in openFile #6 ASDFJKLH.QWE: "
+                              "not a regular file of your own"),
+                  std::string::npos)
+            << run->dump();
+        run->press(ch('X'));
+        EXPECT_TRUE(run->ended());
+        ASSERT_EQ(run->printer().finishes(), 1);
+        EXPECT_EQ(run->printer().jobs().front().find("SECRET"), std::string::npos);
+        EXPECT_TRUE(n.intact());
+        struct stat st {};
+        ASSERT_EQ(lstat((dir.path() / "ASDFJKLH.QWE").c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, fakes::PlantedNeighbour::kOtherUser);
+    }
 }
 
 }  // namespace

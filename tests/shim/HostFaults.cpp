@@ -7,14 +7,25 @@
 //   fail-directory-fsync  only fsync(2) of a directory fails so.
 // Each refusal appends the call's name and a line end to the file named by
 // QUESTIONEER_HOST_FAULTS_LOG, so that a test knows the fault was met.
+//
+// One failure of the n-th call of a kind, counted over the process, for the
+// fault-injection run over every durable write: QUESTIONEER_FAULT_CALL names
+// the kind (write, fsync, fdatasync, rename, link, ftruncate or open),
+// QUESTIONEER_FAULT_AT the n, QUESTIONEER_FAULT_ERROR the failure (EIO,
+// ENOSPC, or "short": a write of half the bytes, the next write failing
+// with ENOSPC, as a disk that fills does). Only calls on files and
+// directories are counted (not on pipes or terminals), and of the openings
+// only those that may write. The failure is logged as "fault CALL N".
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,11 +50,44 @@ void logRefusal(const char* call) {
     const int fd = static_cast<int>(
         syscall(SYS_openat, AT_FDCWD, path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (fd < 0) return;
-    const ssize_t ignored = write(fd, call, strlen(call));
-    const ssize_t ignoredToo = write(fd, "\n", 1);
-    (void)ignored;
-    (void)ignoredToo;
-    close(fd);
+    syscall(SYS_write, fd, call, strlen(call));
+    syscall(SYS_write, fd, "\n", 1);
+    syscall(SYS_close, fd);
+}
+
+// The counted fault: whether this call (of kind `kind`) is the one to fail.
+std::atomic<long> calls[7];
+std::atomic<bool> shortWritten{false};
+
+const char* const kKinds[] = {"write", "fsync", "fdatasync", "rename", "link", "ftruncate", "open"};
+enum Kind { Write, Fsync, Fdatasync, Rename, Link, Ftruncate, Open };
+
+bool onFileOrDirectory(int fd) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode));
+}
+
+// 0: go on; otherwise the errno to fail with (-1: write half, "short").
+int countedFault(Kind kind) {
+    const char* wanted = getenv("QUESTIONEER_FAULT_CALL");
+    if (wanted == nullptr) return 0;
+    if (kind == Write && shortWritten.exchange(false)) return ENOSPC;
+    if (strcmp(wanted, kKinds[kind]) != 0) return 0;
+    const char* at = getenv("QUESTIONEER_FAULT_AT");
+    const long n = ++calls[kind];
+    if (at == nullptr || n != strtol(at, nullptr, 10)) return 0;
+    char line[64];
+    snprintf(line, sizeof line, "fault %s %ld", kKinds[kind], n);
+    logRefusal(line);
+    const char* error = getenv("QUESTIONEER_FAULT_ERROR");
+    if (error != nullptr && strcmp(error, "ENOSPC") == 0) return ENOSPC;
+    if (error != nullptr && strcmp(error, "short") == 0) return kind == Write ? -1 : ENOSPC;
+    return EIO;
+}
+
+bool mayWrite(int flags) {
+    return (flags & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC)) != 0 ||
+           (flags & O_TMPFILE) == O_TMPFILE;
 }
 
 int refuse(const char* call, int err) {
@@ -75,6 +119,7 @@ int open(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     if (refusesTmpfile(flags)) return refuse("open O_TMPFILE", EOPNOTSUPP);
+    if (int err = mayWrite(flags) ? countedFault(Open) : 0) return refuse("open", err);
     static auto real = next<int (*)(const char*, int, ...)>("open");
     return real(path, flags, mode);
 }
@@ -85,6 +130,7 @@ int open64(const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     if (refusesTmpfile(flags)) return refuse("open O_TMPFILE", EOPNOTSUPP);
+    if (int err = mayWrite(flags) ? countedFault(Open) : 0) return refuse("open", err);
     static auto real = next<int (*)(const char*, int, ...)>("open64");
     return real(path, flags, mode);
 }
@@ -95,6 +141,7 @@ int openat(int dir, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     if (refusesTmpfile(flags)) return refuse("open O_TMPFILE", EOPNOTSUPP);
+    if (int err = mayWrite(flags) ? countedFault(Open) : 0) return refuse("open", err);
     static auto real = next<int (*)(int, const char*, int, ...)>("openat");
     return real(dir, path, flags, mode);
 }
@@ -105,24 +152,28 @@ int openat64(int dir, const char* path, int flags, ...) {
     const mode_t mode = modeOf(flags, args);
     va_end(args);
     if (refusesTmpfile(flags)) return refuse("open O_TMPFILE", EOPNOTSUPP);
+    if (int err = mayWrite(flags) ? countedFault(Open) : 0) return refuse("open", err);
     static auto real = next<int (*)(int, const char*, int, ...)>("openat64");
     return real(dir, path, flags, mode);
 }
 
 int link(const char* from, const char* to) {
     if (faultWanted("no-link")) return refuse("link", EPERM);
+    if (int err = countedFault(Link)) return refuse("link", err);
     static auto real = next<int (*)(const char*, const char*)>("link");
     return real(from, to);
 }
 
 int linkat(int fromDir, const char* from, int toDir, const char* to, int flags) {
     if (faultWanted("no-link")) return refuse("linkat", EPERM);
+    if (int err = countedFault(Link)) return refuse("linkat", err);
     static auto real = next<int (*)(int, const char*, int, const char*, int)>("linkat");
     return real(fromDir, from, toDir, to, flags);
 }
 
 int fsync(int fd) {
     if (faultWanted("fail-fsync")) return refuse("fsync", EIO);
+    if (int err = onFileOrDirectory(fd) ? countedFault(Fsync) : 0) return refuse("fsync", err);
     struct stat st {};
     if (faultWanted("fail-directory-fsync") && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         return refuse("fsync directory", EIO);
@@ -133,8 +184,64 @@ int fsync(int fd) {
 
 int fdatasync(int fd) {
     if (faultWanted("fail-fsync")) return refuse("fdatasync", EIO);
+    if (int err = onFileOrDirectory(fd) ? countedFault(Fdatasync) : 0) {
+        return refuse("fdatasync", err);
+    }
     static auto real = next<int (*)(int)>("fdatasync");
     return real(fd);
+}
+
+ssize_t write(int fd, const void* bytes, size_t count) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t)>("write");
+    const int err = onFileOrDirectory(fd) ? countedFault(Write) : 0;
+    if (err == -1 && count > 1) {
+        shortWritten = true;
+        return real(fd, bytes, count / 2);
+    }
+    if (err != 0) return refuse("write", err == -1 ? ENOSPC : err);
+    return real(fd, bytes, count);
+}
+
+ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    const int err = onFileOrDirectory(fd) ? countedFault(Write) : 0;
+    if (err != 0) return refuse("pwrite", err == -1 ? ENOSPC : err);
+    return real(fd, bytes, count, offset);
+}
+
+ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
+    static auto real = next<ssize_t (*)(int, const void*, size_t, off64_t)>("pwrite64");
+    const int err = onFileOrDirectory(fd) ? countedFault(Write) : 0;
+    if (err != 0) return refuse("pwrite", err == -1 ? ENOSPC : err);
+    return real(fd, bytes, count, offset);
+}
+
+int rename(const char* from, const char* to) {
+    if (int err = countedFault(Rename)) return refuse("rename", err);
+    static auto real = next<int (*)(const char*, const char*)>("rename");
+    return real(from, to);
+}
+
+int renameat(int fromDir, const char* from, int toDir, const char* to) {
+    if (int err = countedFault(Rename)) return refuse("rename", err);
+    static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+    return real(fromDir, from, toDir, to);
+}
+
+int ftruncate(int fd, off_t length) {
+    if (int err = onFileOrDirectory(fd) ? countedFault(Ftruncate) : 0) {
+        return refuse("ftruncate", err);
+    }
+    static auto real = next<int (*)(int, off_t)>("ftruncate");
+    return real(fd, length);
+}
+
+int ftruncate64(int fd, off64_t length) {
+    if (int err = onFileOrDirectory(fd) ? countedFault(Ftruncate) : 0) {
+        return refuse("ftruncate", err);
+    }
+    static auto real = next<int (*)(int, off64_t)>("ftruncate64");
+    return real(fd, length);
 }
 
 }  // extern "C"
