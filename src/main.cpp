@@ -21,6 +21,7 @@
 #include "shell/ProgramShell.h"
 #include "shell/RunLoop.h"
 #include "study/FdOutput.h"
+#include "study/FittedParameters.h"
 #include "study/StatsReport.h"
 #include "study/StudyArguments.h"
 
@@ -54,6 +55,9 @@ constexpr const char* kUsage =
     "  --scheduler S fsrs (the default: FSRS-6, the model of memory Anki uses)\n"
     "                or leitner (five boxes; box k comes round every 2^(k-1) days)\n"
     "  --retention R the chance of recall FSRS plans for, 0.70 to 0.99 (0.9)\n"
+    "  --params P    fitted (the default: FSRS's parameters fitted to your own\n"
+    "                reviews by questioneer-bank optimize, where there are) or\n"
+    "                default (FSRS-6's published defaults)\n"
     "  --stats       print how each question of BANK went, hardest first\n"
     "  --no-history  keep no history\n"
     "  --help        show this text and exit\n"
@@ -131,6 +135,9 @@ int main(int argc, char** argv) {
         FdOutput errBuffer(STDERR_FILENO);
         std::ostream out(&outBuffer);
         std::ostream err(&errBuffer);
+        const std::string problem = chooseParameters(options.scheduler, options.fittedParameters,
+                                                     options.historyDirectory, bank);
+        if (!problem.empty()) err << "questioneer: " << problem << "; it is not used\n";
         return runStatsCommand(bank, options.historyDirectory, localToday(), out, err,
                                options.scheduler);
     }

@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "banktool/Commands.h"
+#include "banktool/FitCommands.h"
+#include "study/FittedParameters.h"
 #include "study/History.h"
 #include "study/StatsReport.h"
 #include "study/StudyArguments.h"
@@ -86,6 +88,8 @@ int runBankTool(int argc, char** argv) {
                     "write the review log as CSV instead "
                     "(card_id,review_time,review_rating,review_duration)");
 
+    const FitCommandLine fit(app);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -102,6 +106,11 @@ int runBankTool(int argc, char** argv) {
     if (exporting->parsed()) return exportCommand(bank, output, io);
     if (importing->parsed()) return importCommand(csv, bank, io);
     if (deleting->parsed()) return deleteCommand(bank, numbers, io);
+    if (fit.parsed()) {
+        return fit.run(
+            questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME")),
+            questioneer::localToday(), io);
+    }
     if (edit->parsed()) {
         std::ifstream tty("/dev/tty");
         return editCommand(bank, chosenEditor(), tty.is_open() ? tty : std::cin, io);
@@ -116,8 +125,12 @@ int runBankTool(int argc, char** argv) {
             questioneer::History::directoryFor(std::getenv("XDG_STATE_HOME"), std::getenv("HOME"));
         if (reviewLog)
             return questioneer::runReviewLogCommand(checked.path, state, std::cout, std::cerr);
+        questioneer::SchedulerSettings settings;
+        const std::string problem =
+            questioneer::chooseParameters(settings, true, state, checked.path);
+        if (!problem.empty()) std::cerr << "questioneer-bank: " << problem << "; it is not used\n";
         return questioneer::runStatsCommand(checked.path, state, questioneer::localToday(),
-                                            std::cout, std::cerr);
+                                            std::cout, std::cerr, settings);
     }
     return kFailed;
 }

@@ -12,6 +12,7 @@
 #include "game/GameLayout.h"
 #include "shell/Program.h"
 #include "shell/Steps.h"
+#include "study/FittedParameters.h"
 #include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
 #include "study/ReviewPlan.h"
@@ -34,8 +35,10 @@ void loadHistory(Program& p, const std::string& hostPath) {
     const StudyOptions& options = p.study.options;
     if (!options.keepHistory && !options.review) return;
     try {
+        SchedulerSettings settings = options.scheduler;
+        chooseParameters(settings, options.fittedParameters, options.historyDirectory, hostPath);
         auto history = std::make_unique<History>(options.historyDirectory, hostPath,
-                                                 History::kMaxJournal, options.scheduler);
+                                                 History::kMaxJournal, settings);
         // One that cannot be read is still kept in memory for the game.
         history->load();
         p.study.history = std::move(history);

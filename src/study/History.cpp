@@ -254,7 +254,7 @@ History::History(std::string directory, std::string bankPath, std::size_t maxJou
     : directory_(std::move(directory)),
       bankPath_(std::move(bankPath)),
       maxJournal_(std::max<std::size_t>(1, maxJournal)),
-      settings_(settings) {
+      settings_(std::move(settings)) {
     if (directory_.empty()) {
         writable_ = false;
         error_ = "no place for the history: neither XDG_STATE_HOME nor HOME is set";

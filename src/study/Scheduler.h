@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "study/Fsrs.h"
 #include "study/ReviewLog.h"
@@ -25,6 +26,8 @@ struct SchedulerSettings {
     // The parameters in use: the published defaults unless others are chosen.
     fsrs::Parameters parameters = fsrs::kDefaultParameters;
     double retention = fsrs::kDefaultRetention;
+    // Where the parameters come from, for the statistics; empty for the defaults.
+    std::string parametersSource = {};
 };
 
 // What the history keeps of one question, as it is stored (56 bytes). Both

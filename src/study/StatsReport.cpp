@@ -178,6 +178,13 @@ void Report::writeSummary() const {
     }
     out_ << "\nDUE TODAY " << numberText(t.dueToday) << ", TOMORROW " << numberText(t.dueTomorrow)
          << ", IN THE NEXT 7 DAYS " << numberText(t.dueWeek) << "\n";
+    const SchedulerSettings& settings = history_.settings();
+    if (settings.kind == SchedulerKind::fsrs) {
+        out_ << "Parameters in use: "
+             << (settings.parametersSource.empty() ? "FSRS-6's defaults"
+                                                   : settings.parametersSource)
+             << "\n";
+    }
 }
 
 constexpr int kBankFile = 1;

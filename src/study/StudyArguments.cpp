@@ -93,7 +93,7 @@ private:
     // `arg` is none of them.
     bool valued(std::string_view arg) {
         static constexpr std::string_view kNames[] = {"--seed", "--scheduler", "--retention",
-                                                      "--new"};
+                                                      "--new", "--params"};
         for (std::string_view name : kNames) {
             if (arg != name &&
                 !(arg.starts_with(name) && arg.size() > name.size() && arg[name.size()] == '=')) {
@@ -135,6 +135,11 @@ private:
             if (!parseRetention(value, o.scheduler.retention)) {
                 return refuse("the retention is a number from 0.70 to 0.99, not " + shown);
             }
+        } else if (name == "--params") {
+            if (value != "default" && value != "fitted") {
+                return refuse("the parameters are default or fitted, not " + shown);
+            }
+            o.fittedParameters = value == "fitted";
         } else if (!parseWhole(value, o.newPerDay)) {
             return refuse("--new takes a whole number of questions, not " + shown);
         }

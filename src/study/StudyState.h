@@ -27,6 +27,9 @@ struct StudyOptions {
     bool studying = false;
     std::size_t newPerDay = 20;  // questions never judged that a review brings in a day
     SchedulerSettings scheduler;
+    // Parameters fitted to the learner's reviews, where there are, instead
+    // of the defaults (--params default: never).
+    bool fittedParameters = true;
     std::string historyDirectory;
     std::function<Day()> today = localToday;
 

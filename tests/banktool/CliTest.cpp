@@ -2,11 +2,10 @@
 // its command, --help and --version print and exit 0, a wrong command line
 // exits 2.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
+#include "ToolRun.h"
 #include "fakes/TestSupport.h"
 
 namespace questioneer {
@@ -16,17 +15,8 @@ using support::TempDirTest;
 
 class CliTest : public TempDirTest {
 protected:
-    // Standard output (with standard error after it) and the exit code.
-    std::pair<std::string, int> run(const std::string& arguments) {
-        const std::string command = std::string(QUESTIONEER_BANK_TOOL) + " " + arguments + " 2>&1";
-        std::FILE* pipe = popen(command.c_str(), "r");
-        std::string out;
-        char chunk[4096];
-        for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) {
-            out.append(chunk, got);
-        }
-        const int status = pclose(pipe);
-        return {out, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    static std::pair<std::string, int> run(const std::string& arguments) {
+        return runBankTool(arguments);
     }
 };
 

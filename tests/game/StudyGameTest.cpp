@@ -13,6 +13,7 @@
 
 #include "bank/QuestionFile.h"
 #include "harness/RunHelpers.h"
+#include "study/FittedParameters.h"
 #include "study/History.h"
 #include "study/QuestionKey.h"
 
@@ -166,6 +167,39 @@ TEST(StudyGame, EachJudgedQuestionIsKeptInTheHistory) {
     EXPECT_EQ(second->box, 1);
     EXPECT_EQ(second->right, 0U);
     EXPECT_EQ(second->guesses, 3U);
+}
+
+TEST(StudyGame, TheFittedParametersScheduleUnlessTheDefaultsAreAsked) {
+    // Kept for this bank: a first Good makes a question stable for 40 days.
+    const auto keepFitted = [](StudyRun& s) {
+        FittedParameters fitted;
+        fitted.w[2] = 40.0;
+        fitted.scored = 400;
+        keepParameters(bankParametersPath(s.state, s.bankPath()), fitted);
+    };
+    const struct {
+        bool fitted;
+        double stability;
+    } cases[] = {{true, 40.0}, {false, fsrs::kDefaultParameters[2]}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fitted);
+        StudyRun s(
+            1,
+            [&c](StudyOptions& o) {
+                o.keepHistory = true;
+                o.fittedParameters = c.fitted;
+            },
+            [&](StudyRun& run) {
+                fs::create_directories(run.state);
+                keepFitted(run);
+            });
+        s.playAllRight();
+        const History history = s.history();
+        const QuestionHistory* q = history.find(questionKey(openQuestion(1)));
+        ASSERT_NE(q, nullptr);
+        EXPECT_DOUBLE_EQ(q->stability, c.stability);
+        EXPECT_EQ(q->due, kToday + fsrs::nextInterval(fsrs::kDefaultParameters, c.stability, 0.9));
+    }
 }
 
 TEST(StudyGame, AHistoryThatCannotBeWrittenNeverStopsTheGame) {

@@ -48,13 +48,14 @@ banks='Banks QUIZ.DAT other.dat '
 csvs='Banks quiz.csv '
 cases=(
     "questioneer --s|--scheduler --seed --shuffle --stats "
-    "questioneer --|--help --new --no-history --retention --review --scheduler --seed --shuffle --stats --version "
+    "questioneer --|--help --new --no-history --params --retention --review --scheduler --seed --shuffle --stats --version "
+    "questioneer --params |default fitted "
     "questioneer --scheduler |fsrs leitner "
     "questioneer --new |"
     "questioneer |$banks"
     "questioneer --shuffle o|other.dat "
     "questioneer --seed |"
-    "questioneer-bank |--help --version check delete edit export import list repair stats "
+    "questioneer-bank |--help --version check delete edit evaluate export import list optimize repair stats "
     "questioneer-bank check |$banks"
     "questioneer-bank import |$csvs"
     "questioneer-bank import quiz.csv |$banks"
@@ -62,6 +63,9 @@ cases=(
     "questioneer-bank list --|--grep --help --type "
     "questioneer-bank export -o |$csvs"
     "questioneer-bank stats --|--help --log "
+    "questioneer-bank optimize --|--all --help --log "
+    "questioneer-bank evaluate --log |$csvs"
+    "questioneer-bank stats --log |$banks"
 )
 for mode in "${modes[@]}"; do
     for case in "${cases[@]}"; do

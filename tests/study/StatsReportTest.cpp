@@ -61,7 +61,7 @@ TEST(StatsReportTest, HardestFirstThenASummary) {
     std::ostringstream out, err;
     ASSERT_EQ(runStatsCommand(bank, state, day + 1, out, err), 0) << err.str();
     const std::vector<std::string> report = lines(out.str());
-    ASSERT_EQ(report.size(), 9U) << out.str();
+    ASSERT_EQ(report.size(), 10U) << out.str();
     EXPECT_EQ(report[0], "Statistics of " + bank + " on 2026-12-26");
     EXPECT_EQ(report[1],
               " ASKED  FIRST AVERAGE RECALL STABILITY DIFFICULTY BOX NEXT DUE   QUESTION");
@@ -80,6 +80,7 @@ TEST(StatsReportTest, HardestFirstThenASummary) {
               "2.333333 GUESS(ES) PER QUESTION YOU GOT RIGHT, 66.66666% RIGHT ON THE FIRST "
               "GUESS: GOOD");
     EXPECT_EQ(report[8], "DUE TODAY 2, TOMORROW 1, IN THE NEXT 7 DAYS 1");
+    EXPECT_EQ(report[9], "Parameters in use: FSRS-6's defaults");
 }
 
 // From a record edited by hand on, the bank is read item by item.
@@ -98,7 +99,7 @@ TEST(StatsReportTest, ABankEditedByHand) {
     std::ostringstream out, err;
     ASSERT_EQ(runStatsCommand(bank, state, 20000, out, err), 0) << err.str();
     const std::vector<std::string> report = lines(out.str());
-    ASSERT_EQ(report.size(), 7U) << out.str();
+    ASSERT_EQ(report.size(), 8U) << out.str();
     EXPECT_TRUE(report[2].ends_with(" LAST")) << report[2];
     EXPECT_TRUE(report[3].ends_with(" HAND")) << report[3];
     EXPECT_TRUE(report[4].ends_with("new        FIRST")) << report[4];
