@@ -287,7 +287,11 @@ void benchHistory(const fs::path& dir, const std::string& bank, const std::strin
     const double save = seconds([&] { history.save(); });
     constexpr int kJudgements = 200;
     const auto start = Clock::now();
-    for (int i = 0; i < kJudgements; ++i) history.record(judgement(i, true, 1, 20010));
+    // Questions of the history judged again, as in a review.
+    for (int i = 0; i < kJudgements; ++i) {
+        const std::size_t at = std::size_t(i) * 4999 % history.entries().size();
+        history.record(judgement(history.entries()[at].key, true, 1, 20010));
+    }
     const double each = std::chrono::duration<double>(Clock::now() - start).count() / kJudgements;
     std::printf("history: %zu questions, %.1f MB\n", loaded, double(fs::file_size(file)) / 1e6);
     std::printf("  cp                           %8.4f s\n", cp);
@@ -295,7 +299,8 @@ void benchHistory(const fs::path& dir, const std::string& bank, const std::strin
     std::printf("  load                         %8.4f s  (%.2fx cp)\n", load, load / cp);
     std::printf("  save (flushed to the disk)   %8.4f s  (%.2fx cp, %.2fx cp and sync)\n", save,
                 save / cp, save / cpSync);
-    std::printf("  a judgement written          %8.4f s each (%d in a row)\n", each, kJudgements);
+    std::printf("  a judgement written          %8.4f s each (%d in a row, one fsync each)\n", each,
+                kJudgements);
 }
 
 // A few judgements into a small history, for strace to count the flushes.

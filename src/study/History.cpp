@@ -275,6 +275,7 @@ bool History::damaged(const std::string& why) {
     end_ = 0;
     damaged_ = true;
     rewrite_ = true;
+    torn_ = true;
     error_ =
         printableName(file_) + " is damaged (" + why + "): it is put aside and a new history begun";
     return true;
@@ -287,6 +288,7 @@ bool History::load() {
     end_ = 0;
     fileExists_ = false;
     rewrite_ = false;
+    torn_ = false;
     damaged_ = false;
     if (file_.empty()) return false;
     // Never waits: a FIFO or a device in its place is refused below.
@@ -316,6 +318,7 @@ bool History::readFile(int fd) {
     }
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    head_ = headOf(fd);
     const auto size = static_cast<std::uint64_t>(st.st_size);
     char magic[8] = {};
     if (size < sizeof magic || pread(fd, magic, sizeof magic, 0) != sizeof magic) {
@@ -353,7 +356,6 @@ bool History::readSnapshot(int fd, std::uint64_t size) {
     end_ = sizeof header + path.size() + entries_.size() * sizeof(QuestionHistory) +
            reviews_.size() * sizeof(ReviewRecord);
     journalRecord_ = sizeof(JournalRecord);
-    snapshotChecksum_ = header.checksum;
     readJournal(fd, end_, size);
     return true;
 }
@@ -394,13 +396,13 @@ bool History::readOldSnapshot(int fd, std::uint64_t size) {
 void History::readJournal(int fd, std::uint64_t from, std::uint64_t to) {
     std::string bytes;
     std::uint64_t at = from;
-    while (at < to && !rewrite_) {
+    while (at < to && !torn_) {
         const std::size_t piece = static_cast<std::size_t>(
             std::min<std::uint64_t>(to - at, kJournalPiece * journalRecord_));
         bytes.resize(piece);
         const ssize_t got = pread(fd, bytes.data(), piece, static_cast<off_t>(at));
         if (got != static_cast<ssize_t>(piece)) {
-            rewrite_ = true;
+            torn_ = rewrite_ = true;
             break;
         }
         const std::uint64_t before = end_;
@@ -409,7 +411,7 @@ void History::readJournal(int fd, std::uint64_t from, std::uint64_t to) {
         } else {
             applyOldJournal(bytes);
         }
-        if (end_ - before != piece) rewrite_ = true;
+        if (end_ - before != piece) torn_ = rewrite_ = true;
         at += piece;
     }
     if (journal_ >= maxJournal_) rewrite_ = true;
@@ -468,34 +470,41 @@ QuestionHistory& History::remember(const ReviewRecord& review) {
     return *it;
 }
 
+// The bytes that tell one snapshot from another: its header, with its
+// counts and checksum. The inode alone does not: a file system gives a
+// new file the number of one removed.
+std::string History::headOf(int fd) {
+    std::string head(sizeof(FileHeader), '\0');
+    const ssize_t got = pread(fd, head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return head;
+}
+
 // Under the lock: what other copies wrote since this one last read the file.
 void History::catchUp() {
-    struct stat st {};
-    if (stat(file_.c_str(), &st) != 0) {
+    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
         // Removed meanwhile: begun again from what is in memory.
         if (errno == ENOENT) fileExists_ = false;
         return;
     }
-    const auto size = static_cast<std::uint64_t>(st.st_size);
-    if (!fileExists_ || st.st_dev != device_ || st.st_ino != inode_ || size < end_) {
+    struct stat st {};
+    const bool same = fstat(fd, &st) == 0 && fileExists_ && st.st_dev == device_ &&
+                      st.st_ino == inode_ && static_cast<std::uint64_t>(st.st_size) >= end_ &&
+                      headOf(fd) == head_;
+    if (!same) {
+        ::close(fd);
         load();
         return;
     }
-    const int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return;
-    // The same inode number may be another snapshot: a file system hands
-    // the number of the file a rename replaced to the next new file, so a
-    // copy that replaced the snapshot twice can leave one under the number
-    // this copy knows. Its header tells them apart.
-    FileHeader header{};
-    if (pread(fd, &header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 ||
-        header.checksum != snapshotChecksum_) {
-        ::close(fd);
-        if (journalRecord_ == sizeof(JournalRecord)) load();
-        return;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size > end_ && !damaged_) {
+        // Read without the lock, an entry being appended looked cut short;
+        // under it the file is as its writers left it, and what is still no
+        // whole entry now is mended by the next write from memory.
+        torn_ = false;
+        readJournal(fd, end_, size);
     }
-    if (size != end_ && !rewrite_) readJournal(fd, end_, size);
     ::close(fd);
 }
 
@@ -531,6 +540,7 @@ bool History::appendJournal(const ReviewRecord& review, const QuestionHistory& e
         // A failure cuts the file back: it never keeps part of the entry.
         durable::appendAt(fd.get(), static_cast<off_t>(end_), bytesOfValue(record), file_);
     } catch (const durable::WriteFailure& e) {
+        // The next write puts it in a snapshot, after what others wrote.
         rewrite_ = true;
         return fail("cannot write", e.error() != 0 ? e.error() : EIO);
     }
@@ -590,11 +600,12 @@ bool History::writeSnapshot() {
     }
     device_ = st.st_dev;
     inode_ = st.st_ino;
-    snapshotChecksum_ = header.checksum;
+    head_ = std::string(bytesOfValue(header));
     end_ = static_cast<std::uint64_t>(st.st_size);
     journalRecord_ = sizeof(JournalRecord);
     fileExists_ = true;
     rewrite_ = false;
+    torn_ = false;
     journal_ = 0;
     error_.clear();
     return true;

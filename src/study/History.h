@@ -89,6 +89,7 @@ private:
     void applyJournal(std::string_view bytes);
     void applyOldJournal(std::string_view bytes);
     void catchUp();
+    static std::string headOf(int fd);
     bool appendJournal(const ReviewRecord& review, const QuestionHistory& entry);
     bool writeSnapshot();
     void keepWithinBound();
@@ -105,11 +106,12 @@ private:
     // The file as last read: which one, and where its whole entries end.
     dev_t device_ = 0;
     ino_t inode_ = 0;
-    std::uint64_t snapshotChecksum_ = 0;  // in the header of the snapshot read or written
+    std::string head_;
     std::uint64_t end_ = 0;
     std::size_t journalRecord_ = 0;  // the size of a journal entry of the file's format
     bool fileExists_ = false;
     bool rewrite_ = false;  // the file needs a new snapshot before an append
+    bool torn_ = false;     // bytes after end_ that are no whole entries
     bool damaged_ = false;  // put the file aside before the next write
     bool writable_ = true;  // false: the file is not readable or no regular file
     bool anyPath_ = false;  // read whatever bank's path it holds (the review log alone)

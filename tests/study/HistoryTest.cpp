@@ -246,9 +246,47 @@ TEST(HistoryTest, TwoCopiesInOneProcessKeepEachOthersEntries) {
     EXPECT_EQ(both.reviews().size(), 11U);
 }
 
+// A copy whose next write is a whole snapshot (its journal was full when it
+// loaded) first reads what another appended since, and keeps it.
+TEST(HistoryTest, ASnapshotKeepsWhatAnotherCopyAppended) {
+    TempDir dir;
+    {
+        History writer = loaded(dir, 2);
+        for (std::uint64_t key : {1, 2, 3})
+            EXPECT_TRUE(writer.record(judgement(key, true, 1, kDay)));
+    }
+    History full = loaded(dir, 2);
+    History other = loaded(dir, 100);
+    EXPECT_TRUE(other.record(judgement(4, true, 1, kDay)));
+    EXPECT_TRUE(full.record(judgement(5, true, 1, kDay)));
+    const History both = loaded(dir);
+    for (std::uint64_t key : {1, 2, 3, 4, 5}) EXPECT_NE(both.find(key), nullptr) << key;
+    EXPECT_EQ(both.reviews().size(), 5U);
+}
+
+// Another copy's snapshot under the same inode number (a file system gives
+// a new file the number of one removed): told apart by its header, and read
+// whole before the next judgement.
+TEST(HistoryTest, ASnapshotUnderAnInodeNumberUsedBeforeIsReadWhole) {
+    TempDir dir;
+    History mine = loaded(dir);
+    EXPECT_TRUE(mine.record(judgement(1, true, 1, kDay)));
+    const fs::path elsewhere = dir.path() / "elsewhere";
+    History theirs(elsewhere.string(), kBank);
+    ASSERT_TRUE(theirs.load());
+    for (std::uint64_t key : {2, 3, 4, 6, 7}) theirs.remember(judgement(key, true, 1, kDay));
+    ASSERT_TRUE(theirs.save());
+    // Written over the file in place: the same inode, other bytes.
+    dir.write(fs::relative(mine.path(), dir.path()),
+              dir.read(fs::relative(theirs.path(), dir.path())));
+    EXPECT_TRUE(mine.record(judgement(5, true, 1, kDay)));
+    const History now = loaded(dir);
+    for (std::uint64_t key : {2, 3, 4, 5, 6, 7}) EXPECT_NE(now.find(key), nullptr) << key;
+}
+
 TEST(HistoryTest, TwoProcessesOnOneBankKeepAllEntries) {
     TempDir dir;
-    constexpr int kRounds = 60;
+    constexpr int kRounds = 200;
     constexpr int kQuestions = 5;
     std::vector<pid_t> children;
     for (int copy = 0; copy < 2; ++copy) {
