@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "base/PrintableName.h"
 #include "devices/DurableWrite.h"
 #include "devices/HostErrors.h"
 
@@ -22,7 +23,9 @@ constexpr std::size_t kReplacementBuffer = std::size_t{1} << 20;
 // before the opening gives up.
 constexpr int kOpenTries = 5;
 
-std::string describe(WriteStep step, const std::string& path, int err) {
+std::string describe(WriteStep step, const std::string& hostPath, int err) {
+    // The message goes to a terminal: no byte of a name may steer it.
+    const std::string path = printableName(hostPath);
     std::string text;
     switch (step) {
         case WriteStep::Refused:

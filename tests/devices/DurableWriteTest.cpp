@@ -199,6 +199,9 @@ TEST_F(DurableWriteTest, AFailureSaysWhatAndMapsToTheGamesKinds) {
     EXPECT_STREQ(refused.what(),
                  "/x/BANK.DAT.BAK is not a regular file of your own; it is left as it is");
     EXPECT_EQ(durable::errorKindOf(refused), ErrorKind::PathFileAccessError);
+    // A name that could steer a terminal is named escaped.
+    const WriteFailure hostile(WriteStep::Write, "/x/\x1b]2;X\a.DAT", EIO);
+    EXPECT_STREQ(hostile.what(), "cannot write /x/\\x1B]2;X\\x07.DAT: Input/output error");
     EXPECT_FAILS_WITH(ErrorKind::FileAlreadyOpen,
                       durable::rethrowAsDeviceError(WriteFailure(WriteStep::Lock, "B", 0), "save"));
 }
