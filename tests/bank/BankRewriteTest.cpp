@@ -107,6 +107,7 @@ TEST_F(BankRewriteTest, AKillAtAnyMomentLeavesAtMostOneFileAsideAndNoSecondNames
 }
 
 TEST_F(BankRewriteTest, APlantedBackupNameIsPassedOverAndNamedWhenNothingIsFree) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
         fakes::PlantedNeighbour n;
@@ -135,6 +136,7 @@ TEST_F(BankRewriteTest, APlantedBackupNameIsPassedOverAndNamedWhenNothingIsFree)
 }
 
 TEST_F(BankRewriteTest, ANewBankIsNeverMadeThroughALink) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     // The user's own link to nothing: a clear message at once.
     fs::create_symlink("/missing/x.dat", "D.DAT");
     try {

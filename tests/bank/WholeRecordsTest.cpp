@@ -161,6 +161,7 @@ TEST_F(WholeRecordsTest, ARecordTheGameReadsWholeIsStillThereAfterASave) {
 // anything: where something else has its name (planted by a neighbour in a
 // shared directory), the cut bytes go to the first free name beside it.
 TEST_F(WholeRecordsTest, CutBytesAreAddedBesideTheBankAndNeverReplaceAnything) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     const std::string torn = kMultipleChoiceBytes + "\"N\"\r\n\"WHO";
     writeFile(dir() / "BANK.DAT", torn);
     writeFile(dir() / "BANK.DAT.TORN", "\"Y\"\r\n");
@@ -236,6 +237,7 @@ TEST_F(WholeRecordsTest, ANewBankIsNeverMadeThroughADanglingLink) {
 // the user's own to start; any other file of theirs under it is a planted
 // name the save never writes through.
 TEST_F(WholeRecordsTest, ANewBankIsNeverStartedInAPlantedFile) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
         fakes::PlantedNeighbour n;

@@ -258,6 +258,7 @@ TEST_F(EditTest, AnEditCutShortIsLeftBesideTheBankAndOfferedByTheNext) {
 // through: the kept edit passes over a planted BANK.EDIT.csv, and a planted
 // file named as an edit cut short is not offered.
 TEST_F(EditTest, PlantedNamesBesideTheBankAreNeitherWrittenNorRead) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     const fakes::PlantedNeighbour neighbour;
     const std::string bank = (neighbour.shared() / "BANK.DAT").string();
     const std::string typo = "sed -i 's/,\"B\"/,\"F\"/' \"$1\"";

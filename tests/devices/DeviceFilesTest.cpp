@@ -271,6 +271,7 @@ TEST_F(DeviceFilesTest, AnOwnFileIsReadBackThroughTheDescriptorThatWroteIt) {
 // A neighbour's link in a shared directory is never read or written
 // through, in any mode; the user's own link is.
 TEST_F(DeviceFilesTest, APlantedLinkIsNeverFollowed) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     for (const fakes::Plant plant : {fakes::Plant::LinkToVictim, fakes::Plant::DanglingLink}) {
         SCOPED_TRACE(fakes::plantName(plant));
         fakes::PlantedNeighbour n;

@@ -38,6 +38,7 @@ WriteStep failedStep(F action) {
 }
 
 TEST_F(DurableWriteTest, APlantedNameIsPassedOverForTheFirstFreeSideName) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
         PlantedNeighbour n;
@@ -93,6 +94,7 @@ TEST_F(DurableWriteTest, ASideFileOfTheUsersOwnIsAddedToOnlyWhenAsked) {
 }
 
 TEST_F(DurableWriteTest, AFileOfAFixedNameIsOpenedOnlyWhenItIsTheUsersOwn) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
         PlantedNeighbour n;
@@ -136,6 +138,7 @@ TEST_F(DurableWriteTest, TheTargetHoldsTheOldBytesUntilTheCommitAndNothingIsLeft
 }
 
 TEST_F(DurableWriteTest, AnAsideFileAKillLeftIsTakenOverAndAPlantedOneIsPassedOver) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     writeFile(".BANK.DAT.new", "HALF A BANK FROM A KILLED RUN");
     durable::Replacement r("BANK.DAT");
     r.write("NEW\r\n");

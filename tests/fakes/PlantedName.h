@@ -31,6 +31,14 @@ inline const char* plantName(Plant plant) {
     return "?";
 }
 
+// A name planted as another user's takes root (lchown); an ordinary user
+// running the tests skips what needs one.
+inline bool canPlantAsAnotherUser() {
+    return geteuid() == 0;
+}
+inline constexpr const char* kPlantingNeedsRoot =
+    "planting a name as another user's (lchown) needs root";
+
 inline constexpr Plant kPlants[] = {Plant::LinkToVictim, Plant::DanglingLink, Plant::OthersFile,
                                     Plant::Fifo};
 

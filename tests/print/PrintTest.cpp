@@ -359,6 +359,7 @@ TEST_F(PrintTest, APrinterFailingPastTheQuestionLineEndsTheProgramWithTheReport)
 // never read or written; the run ends with the report that names it, and
 // what was printed still reaches the printer.
 TEST_F(PrintTest, APlantedKeyFileIsReportedAndNeverReadOrWritten) {
+    if (!fakes::canPlantAsAnotherUser()) GTEST_SKIP() << fakes::kPlantingNeedsRoot;
     for (const fakes::Plant plant : fakes::kPlants) {
         SCOPED_TRACE(fakes::plantName(plant));
         fakes::PlantedNeighbour n(dir.path());
