@@ -26,6 +26,15 @@ RunOptions withArguments(const fs::path& dir, std::vector<std::string> args,
     return options;
 }
 
+// From the title past the colour notice to the game started from the menu.
+void startTheGame(PtyTerminal& term, int left) {
+    ASSERT_TRUE(term.waitForText(22, left, kPressAnyKey)) << term.dump();
+    term.send("x");
+    if (term.waitForText(0, left, kColorMissing, 2s)) term.send("x");
+    ASSERT_TRUE(term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)")) << term.dump();
+    term.send("g");
+}
+
 // From the title through one question answered right to the end.
 void playOneRight(PtyTerminal& term, int left) {
     ASSERT_TRUE(term.waitForText(2, left, "WHO WROTE HAMLET?")) << term.dump();
@@ -46,11 +55,7 @@ TEST(StudyTest, ABankNamedOnTheCommandLineIsPlayedAndKeptInItsHistory) {
     {
         PtyTerminal term(withArguments(dir.path(), {"my french_vocab.dat"}));
         const int left = screenLeft(term.columns(), 40);
-        ASSERT_TRUE(term.waitForText(22, left, kPressAnyKey)) << term.dump();
-        term.send("x");
-        if (term.waitForText(0, left, kColorMissing, 2s)) term.send("x");
-        ASSERT_TRUE(term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)")) << term.dump();
-        term.send("g");
+        ASSERT_NO_FATAL_FAILURE(startTheGame(term, left));
         playOneRight(term, left);
     }
     EXPECT_EQ(dir.read("my french_vocab.dat"), kBank);
@@ -114,11 +119,7 @@ TEST(StudyTest, FlashCardsWithF3AndF4) {
     {
         PtyTerminal term(withArguments(dir.path(), {"--review", "cards.dat"}));
         const int left = screenLeft(term.columns(), 40);
-        ASSERT_TRUE(term.waitForText(22, left, kPressAnyKey)) << term.dump();
-        term.send("x");
-        if (term.waitForText(0, left, kColorMissing, 2s)) term.send("x");
-        ASSERT_TRUE(term.waitForText(0, left, "DO YOU WISH TO PLAY THE GAME(G)")) << term.dump();
-        term.send("g");
+        ASSERT_NO_FATAL_FAILURE(startTheGame(term, left));
         ASSERT_TRUE(term.waitForText(23, left, "F3 - SHOW ANSWER")) << term.dump();
         term.sendKey(functionKey(3));
         ASSERT_TRUE(term.waitForText(18, left, "THE RIGHT ANSWER IS:")) << term.dump();
