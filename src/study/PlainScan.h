@@ -5,6 +5,7 @@
 // has internal linkage), given the classification of 64 bytes it is to use.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -76,17 +77,21 @@ using Window = PlainWindow;
            (static_cast<std::uint64_t>(std::popcount(win.pattern[w] & below)) << 32);
 }
 
-[[gnu::always_inline]] inline bool oddAt(const Window& win, std::uint64_t at) {
-    return (win.odd[wordOf(at)] >> (at % kBlock) & 1) != 0;
+// The checks below are worked out on integers of 0 or 1 and joined with &,
+// so that a line is checked without a branch.
+[[gnu::always_inline]] inline std::uint64_t oddAt(const Window& win, std::uint64_t at) {
+    return win.odd[wordOf(at)] >> (at % kBlock) & 1;
 }
 
-// Whether the fields [start, end) (up to the carriage return) hold exactly
+// 1 when the fields [start, end) (up to the carriage return) hold exactly
 // `separators` separators and their only odd quotes are the first and the
-// last byte.
-[[gnu::always_inline]] inline bool plainFields(const Window& win, std::uint64_t start,
-                                               std::uint64_t end, std::uint32_t separators) {
+// last byte, else 0.
+[[gnu::always_inline]] inline std::uint64_t plainFields(const Window& win, std::uint64_t start,
+                                                        std::uint64_t end,
+                                                        std::uint32_t separators) {
+    const std::uint64_t counts = upTo(win, end) - upTo(win, start);
     return oddAt(win, start) & oddAt(win, end - 1) &
-           (upTo(win, end) - upTo(win, start) == (2 | std::uint64_t{separators} << 32));
+           static_cast<std::uint64_t>(counts == (2 | std::uint64_t{separators} << 32));
 }
 
 // The line feeds of the window one after the other.
@@ -178,15 +183,17 @@ template <BlockMasks (*classify)(const char*)>
 }
 
 // The type line at p (5 bytes there): the separators of its field line
-// (6 or 1), or 0 when the bytes are not a type line.
+// (6 or 1), or 0 when the bytes are not a type line. Its first four bytes
+// are read as one word, and compared with words made the same way: five
+// bytes copied into a word on the stack would be written in two stores
+// and read back in one, which the processor cannot forward.
 [[gnu::always_inline]] inline std::uint32_t plainTypeLine(const char* p) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, p, 5);
-    std::uint64_t multipleChoice = 0;
-    std::uint64_t open = 0;
-    std::memcpy(&multipleChoice, "\"Y\"\r\n", 5);
-    std::memcpy(&open, "\"N\"\r\n", 5);
-    return bytes == multipleChoice ? 6 : bytes == open ? 1 : 0;
+    constexpr auto kMultipleChoice = std::bit_cast<std::uint32_t>(std::array{'"', 'Y', '"', '\r'});
+    constexpr auto kOpen = std::bit_cast<std::uint32_t>(std::array{'"', 'N', '"', '\r'});
+    std::uint32_t head = 0;
+    std::memcpy(&head, p, 4);
+    if (p[4] != '\n') return 0;
+    return head == kMultipleChoice ? 6 : head == kOpen ? 1 : 0;
 }
 
 template <BlockMasks (*classify)(const char*)>
@@ -213,10 +220,10 @@ template <BlockMasks (*classify)(const char*)>
         const std::uint64_t fields = pos + 5;
         // The fields end before the carriage return.
         const std::uint64_t fieldsEnd = *lineFeed - 1;
-        if (!((*lineFeed > fields) & (data[fieldsEnd] == '\r') &
-              plainFields(window, fields, fieldsEnd, separators))) {
-            return {pos, true, false};
-        }
+        const std::uint64_t plain = static_cast<std::uint64_t>(*lineFeed > fields) &
+                                    static_cast<std::uint64_t>(data[fieldsEnd] == '\r') &
+                                    plainFields(window, fields, fieldsEnd, separators);
+        if (plain == 0) return {pos, true, false};
         offsets.push(base + pos);
         pos = *lineFeed + 1;
     }
