@@ -3,8 +3,10 @@
 // keyed from their bytes on several threads or read item by item.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bank/QuestionFile.h"
@@ -68,6 +70,46 @@ TEST(ReviewPlanTest, QuestionKeysStayAsTheHistoriesHoldThem) {
                   {"Y", std::string(300, 'Q'), {"1", "", "3", std::string(70000, 'x'), "5"}, "C"}),
               13290427213998424254ULL)
         << "texts of 0, 1, 2 and 3 bytes of length";
+}
+
+// Keys worked out side by side: the same as one at a time, however many are
+// held and whatever the lengths of their texts (a length of two or three
+// bytes, the longest text among the others or not).
+TEST(ReviewPlanTest, KeysSideBySideAreTheKeysOneByOne) {
+    const std::size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 255, 256, 257, 70000};
+    std::mt19937 random(7);
+    for (const char* type : {"Y", "N"}) {
+        const std::size_t texts = std::string_view(type) == "Y" ? 7 : 2;
+        for (std::size_t count : {1U, 5U, 16U}) {
+            for (std::size_t longest : lengths) {
+                SCOPED_TRACE(std::string(type) + ", " + std::to_string(count) + " held, up to " +
+                             std::to_string(longest) + " bytes");
+                // Each text with the 7 bytes after it that may be read.
+                std::vector<std::string> storage;
+                storage.reserve(count * texts);
+                QuestionLanes lanes;
+                lanes.count = count;
+                std::vector<std::uint64_t> expected;
+                for (std::size_t q = 0; q < count; ++q) {
+                    std::vector<std::string_view> fields;
+                    for (std::size_t f = 0; f < texts; ++f) {
+                        const std::size_t length = q == count / 2 ? longest : random() % 20;
+                        std::string text(length + 7, '"');
+                        for (std::size_t i = 0; i < length; ++i)
+                            text[i] = char('A' + random() % 26);
+                        storage.push_back(std::move(text));
+                        lanes.text[f][q] = storage.back().data();
+                        lanes.length[f][q] = length;
+                        fields.emplace_back(storage.back().data(), length);
+                    }
+                    expected.push_back(questionKey(type, fields));
+                }
+                std::vector<std::uint64_t> keys(count);
+                questionKeys(type, texts, lanes, keys.data());
+                EXPECT_EQ(keys, expected);
+            }
+        }
+    }
 }
 
 TEST(ReviewPlanTest, APlainRecordIsKeyedAsTheItemReaderKeysIt) {
