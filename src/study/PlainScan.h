@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "study/PlainRecords.h"
 
@@ -196,10 +197,39 @@ template <BlockMasks (*classify)(const char*)>
     return head == kMultipleChoice ? 6 : head == kOpen ? 1 : 0;
 }
 
-template <BlockMasks (*classify)(const char*)>
+// A record found, put where the scan puts them: its offset alone, or with
+// where its texts lie (the commas of its separators, the patterns from
+// `fields` on: exactly `separators` of them lie before `fieldsEnd`).
+[[gnu::always_inline]] inline void emit(RecordOffsets& offsets, const Window& /*win*/,
+                                        const char* /*data*/, std::uint64_t base, std::uint64_t pos,
+                                        std::uint64_t /*fields*/, std::uint64_t /*fieldsEnd*/,
+                                        std::uint32_t /*separators*/) {
+    offsets.push(base + pos);
+}
+[[gnu::always_inline]] inline void emit(std::vector<PlainFound>& found, const Window& win,
+                                        const char* data, std::uint64_t base, std::uint64_t pos,
+                                        std::uint64_t fields, std::uint64_t fieldsEnd,
+                                        std::uint32_t separators) {
+    PlainFound& f = found.emplace_back();
+    f.offset = base + pos;
+    f.fields = data + fields;
+    f.end = static_cast<std::uint32_t>(fieldsEnd - 1 - fields);
+    f.separators = separators;
+    std::size_t w = wordOf(fields);
+    std::uint64_t bits = win.pattern[w] & ~lowBits(fields % kBlock);
+    for (std::uint32_t k = 0; k < separators; ++k) {
+        while (bits == 0) bits = win.pattern[++w];
+        const auto at = static_cast<std::uint64_t>(w - 1) * kBlock +
+                        static_cast<std::uint64_t>(std::countr_zero(bits));
+        f.commas[k] = static_cast<std::uint32_t>(at - fields);
+        bits &= bits - 1;
+    }
+}
+
+template <BlockMasks (*classify)(const char*), class Out>
 [[gnu::always_inline]] inline PlainScan scanPlain(Window& window, const char* data,
                                                   std::size_t size, bool last, std::uint64_t base,
-                                                  RecordOffsets& offsets) {
+                                                  Out& out) {
     const std::uint64_t dataEnd = fillWindow<classify>(window, data, size);
     const bool ended = last || dataEnd < size;
     // The last whole block is looked at only for the lines before it: a
@@ -224,7 +254,7 @@ template <BlockMasks (*classify)(const char*)>
                                     static_cast<std::uint64_t>(data[fieldsEnd] == '\r') &
                                     plainFields(window, fields, fieldsEnd, separators);
         if (plain == 0) return {pos, true, false};
-        offsets.push(base + pos);
+        emit(out, window, data, base, pos, fields, fieldsEnd, separators);
         pos = *lineFeed + 1;
     }
 }
