@@ -166,6 +166,50 @@ TEST(ReviewPlanTest, TheDueInBankOrderThenTheNewEachOnce) {
     }
 }
 
+// With no question judged none is due, and in bank order the new ones are
+// the first the bank holds, each once, whatever their layout: the bank is
+// read only that far (an item beyond them too long to read is never met).
+TEST(ReviewPlanTest, WithNoHistoryTheFirstQuestionsAreAskedAndNoMore) {
+    const std::string tooLong = "\"N\"\r\n\"" + std::string(600000, 'L') + "\",\"A\"\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"in the program's layout, one twice",
+         bytesOf(question(1)) + bytesOf(question(2)) + bytesOf(question(2)) + bytesOf(question(3)) +
+             bytesOf(question(4)),
+         {"QUESTION 1", "QUESTION 2", "PICK 3"}},
+        {"one edited by hand among them",
+         bytesOf(question(1)) + bytesOf(question(2), true) + bytesOf(question(2)) +
+             bytesOf(question(3)) + bytesOf(question(4)),
+         {"QUESTION 1", "QUESTION 2", "PICK 3"}},
+        {"fewer than a day brings in",
+         bytesOf(question(1)) + bytesOf(question(2)),
+         {"QUESTION 1", "QUESTION 2"}},
+        {"an item too long to read after them",
+         bytesOf(question(1)) + bytesOf(question(2)) + bytesOf(question(3)) + tooLong,
+         {"QUESTION 1", "QUESTION 2", "PICK 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bank bank(c.bytes);
+        History empty((bank.dir.path() / "state").string(), bank.path);
+        empty.load();
+        const History* none = nullptr;
+        for (const History* history : {none, static_cast<const History*>(&empty)}) {
+            ReviewPlan plan = planReview(bank.files, kBank, bank.path, history,
+                                         {kToday, SchedulerKind::fsrs, 3, std::nullopt});
+            EXPECT_EQ(bank.asked(plan.asked), c.asked);
+            EXPECT_FALSE(plan.nextDue.has_value());
+            plan = planReview(bank.files, kBank, bank.path, history,
+                              {kToday, SchedulerKind::fsrs, 0, std::nullopt});
+            EXPECT_TRUE(plan.asked.empty());
+        }
+    }
+}
+
 TEST(ReviewPlanTest, ShuffledTheNewOnesAreARandomChoice) {
     std::string bytes;
     for (int n = 1; n <= 40; ++n) bytes += bytesOf(question(n));
