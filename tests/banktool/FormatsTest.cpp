@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolRun.h"
 #include "banktool/Commands.h"
 #include "banktool/Formats.h"
 #include "fakes/TestSupport.h"
@@ -382,6 +383,60 @@ TEST_F(FormatsTest, AnAnkiPackageGivesItsBasicNotesAndRefusesItsClozes) {
         EXPECT_EQ(import("DECK.APKG", "BANK.DAT", with("", "skip-bad")), 1) << err_.str();
         EXPECT_EQ(readFile(dir() / "BANK.DAT"), wanted);
         EXPECT_TRUE(out_.str().starts_with(c.says)) << out_.str();
+    }
+}
+
+// The libraries of the decks are opened when a deck needs them: on a host
+// that lacks one, only the import of a deck that needs it fails, with one
+// line that names it, and the bank is left as it was.
+TEST_F(FormatsTest, AMissingLibraryFailsOnlyTheDecksThatNeedIt) {
+    writeZip(dir() / "OLD.APKG", {{"collection.anki2", collection(false, {{1,
+                                                                           "Q\x1f"
+                                                                           "A"}})}});
+    writeZip(dir() / "NEW.APKG", {{"collection.anki21b", zstd(collection(true, {{1,
+                                                                                 "Q\x1f"
+                                                                                 "A"}}))}});
+    writeFile(dir() / "WORDS.KVTML",
+              "<?xml version=\"1.0\"?><kvtml><entries><entry id=\"0\"><translation id=\"0\">"
+              "<text>Q</text></translation><translation id=\"1\"><text>A</text></translation>"
+              "</entry></entries></kvtml>");
+    writeFile(dir() / "QUIZ.CSV", "type,question,a,b,c,d,e,answer\r\n\"N\",\"Q\",,,,,,\"A\"\r\n");
+    const std::string all = "libzip.so.4,libsqlite3.so.0,libzstd.so.1,libxml2.so.2";
+    const struct {
+        const char* name;
+        std::string missing;
+        const char* deck;
+        const char* says;  // nothing: the import adds the deck's question
+    } cases[] = {
+        {"no libzip", "libzip.so.4", "OLD.APKG", "reading an Anki package needs libzip.so.4"},
+        {"no SQLite", "libsqlite3.so.0", "OLD.APKG",
+         "reading an Anki package needs libsqlite3.so.0"},
+        {"no zstd, a compressed collection", "libzstd.so.1", "NEW.APKG",
+         "reading an Anki package needs libzstd.so.1"},
+        {"no zstd, a collection as it is", "libzstd.so.1", "OLD.APKG", nullptr},
+        {"no libxml2", "libxml2.so.2", "WORDS.KVTML",
+         "reading a KDE vocabulary document needs libxml2.so.2"},
+        {"none of them, a CSV file", all, "QUIZ.CSV", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir() / "BANK.DAT", kOpenBank);
+        // A sanitizer's runtime would otherwise insist on coming first.
+        const std::string environment =
+            std::string("LD_PRELOAD=") + QUESTIONEER_HOST_FAULTS_LIBRARY +
+            " QUESTIONEER_HOST_MISSING=" + c.missing +
+            " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+        const auto [out, code] =
+            runBankTool(std::string("import ") + c.deck + " BANK.DAT", environment);
+        if (c.says == nullptr) {
+            EXPECT_EQ(code, 0) << out;
+            EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpenBank + openRecord("Q", "A"));
+            continue;
+        }
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(out, std::string("questioneer-bank: ") + c.deck + ": " + c.says +
+                           ", which cannot be loaded; nothing was added to BANK.DAT\n");
+        EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpenBank);
     }
 }
 
