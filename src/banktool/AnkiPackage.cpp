@@ -1,12 +1,14 @@
 #include "banktool/AnkiPackage.h"
 
 #include <sqlite3.h>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <zip.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -37,8 +39,7 @@ struct SqliteLibrary {
     decltype(&::sqlite3_open_v2) sqlite3_open_v2 = nullptr;
     decltype(&::sqlite3_close) sqlite3_close = nullptr;
     decltype(&::sqlite3_deserialize) sqlite3_deserialize = nullptr;
-    decltype(&::sqlite3_realloc64) sqlite3_realloc64 = nullptr;
-    decltype(&::sqlite3_free) sqlite3_free = nullptr;
+    decltype(&::sqlite3_exec) sqlite3_exec = nullptr;
     decltype(&::sqlite3_errmsg) sqlite3_errmsg = nullptr;
     decltype(&::sqlite3_prepare_v2) sqlite3_prepare_v2 = nullptr;
     decltype(&::sqlite3_step) sqlite3_step = nullptr;
@@ -77,8 +78,7 @@ const SqliteLibrary& libsqlite() {
         kPackage, "libsqlite3.so.0", Symbol{"sqlite3_open_v2", &L::sqlite3_open_v2},
         Symbol{"sqlite3_close", &L::sqlite3_close},
         Symbol{"sqlite3_deserialize", &L::sqlite3_deserialize},
-        Symbol{"sqlite3_realloc64", &L::sqlite3_realloc64},
-        Symbol{"sqlite3_free", &L::sqlite3_free}, Symbol{"sqlite3_errmsg", &L::sqlite3_errmsg},
+        Symbol{"sqlite3_exec", &L::sqlite3_exec}, Symbol{"sqlite3_errmsg", &L::sqlite3_errmsg},
         Symbol{"sqlite3_prepare_v2", &L::sqlite3_prepare_v2},
         Symbol{"sqlite3_step", &L::sqlite3_step}, Symbol{"sqlite3_finalize", &L::sqlite3_finalize},
         Symbol{"sqlite3_column_int", &L::sqlite3_column_int},
@@ -120,24 +120,53 @@ struct StatementFree {
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementFree>;
 
-// SQLite's own memory, which the database takes over.
-struct SqliteFree {
-    void operator()(unsigned char* bytes) const { libsqlite().sqlite3_free(bytes); }
-};
-using Image = std::unique_ptr<unsigned char, SqliteFree>;
+// The collection in memory of its own, mapped anonymously, in pages of
+// 2 MiB where the kernel has them: a fault then fills 512 pages at once,
+// and SQLite walks the database with a few entries of the TLB, not
+// thousands. Grown by the kernel without a copy; it outlives the database
+// that reads it.
+class Image {
+public:
+    Image() = default;
+    Image(const Image&) = delete;
+    Image& operator=(const Image&) = delete;
+    ~Image() {
+        if (data_ != nullptr) ::munmap(data_, capacity_);
+    }
 
-void reserve(Image& image, std::size_t& capacity, std::size_t size) {
-    if (size <= capacity) return;
-    capacity = std::max(size, 2 * capacity);
-    auto* grown = static_cast<unsigned char*>(libsqlite().sqlite3_realloc64(image.get(), capacity));
-    if (grown == nullptr) throw DeckError("no memory for the collection");
-    static_cast<void>(image.release());
-    image.reset(grown);
-}
+    unsigned char* data() const { return data_; }
+    std::size_t size() const { return size_; }
+    unsigned char* end() const { return data_ + size_; }
+    std::size_t room() const { return capacity_ - size_; }
+    void grew(std::size_t bytes) { size_ += bytes; }
+
+    // Room for at least `bytes` more.
+    void reserve(std::size_t bytes) {
+        if (bytes <= room()) return;
+        constexpr std::size_t kHuge = std::size_t{1} << 21;
+        // More than any mapping holds (a size the package claims, say).
+        if (bytes > SIZE_MAX / 4 - size_) throw DeckError("no memory for the collection");
+        const std::size_t wanted = std::max(size_ + bytes, 2 * capacity_);
+        const std::size_t capacity = (wanted + kHuge - 1) / kHuge * kHuge;
+        void* grown = data_ == nullptr ? ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE,
+                                                MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                                       : ::mremap(data_, capacity_, capacity, MREMAP_MAYMOVE);
+        if (grown == MAP_FAILED) throw DeckError("no memory for the collection");
+        data_ = static_cast<unsigned char*>(grown);
+        capacity_ = capacity;
+        // Only a hint: without it the pages are small ones.
+        ::madvise(data_, capacity_, MADV_HUGEPAGE);
+    }
+
+private:
+    unsigned char* data_ = nullptr;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+};
 
 // The zip's entry as a database image in memory, zstd-decompressed where
 // `compressed`: nothing of the package is ever written to the disk.
-Image unpack(zip_t* package, zip_int64_t index, bool compressed, std::size_t& size) {
+void unpack(zip_t* package, zip_int64_t index, bool compressed, Image& image) {
     const ZipLibrary& zip = libzip();
     std::unique_ptr<zip_file_t, ZipFileClose> in(
         zip.zip_fopen_index(package, static_cast<zip_uint64_t>(index), 0));
@@ -149,22 +178,20 @@ Image unpack(zip_t* package, zip_int64_t index, bool compressed, std::size_t& si
     const bool known =
         zip.zip_stat_index(package, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
         (stat.valid & ZIP_STAT_SIZE) != 0;
-    Image image;
-    std::size_t capacity = 0;
-    size = 0;
-    reserve(image, capacity, known ? std::max<std::size_t>(stat.size, 4096) : std::size_t{1} << 20);
+    constexpr std::size_t kPiece = std::size_t{1} << 20;
+    image.reserve(known ? std::max<std::size_t>(stat.size, 4096) : kPiece);
     const ZstdLibrary* zstd = compressed ? &libzstd() : nullptr;
     std::unique_ptr<ZSTD_DStream, ZstdFree> stream(compressed ? zstd->ZSTD_createDStream()
                                                               : nullptr);
-    std::vector<char> piece(compressed ? std::size_t{1} << 20 : 0);
+    std::vector<char> piece(compressed ? kPiece : 0);
     for (;;) {
         if (!compressed) {
-            reserve(image, capacity, size + (std::size_t{1} << 20));
-            const zip_int64_t got = zip.zip_fread(in.get(), image.get() + size, capacity - size);
+            image.reserve(1);
+            const zip_int64_t got = zip.zip_fread(in.get(), image.end(), image.room());
             if (got < 0)
                 throw DeckError("the package is damaged: its collection cannot be unpacked");
             if (got == 0) break;
-            size += static_cast<std::size_t>(got);
+            image.grew(static_cast<std::size_t>(got));
             continue;
         }
         const zip_int64_t got = zip.zip_fread(in.get(), piece.data(), piece.size());
@@ -172,16 +199,15 @@ Image unpack(zip_t* package, zip_int64_t index, bool compressed, std::size_t& si
         if (got == 0) break;
         ZSTD_inBuffer input{piece.data(), static_cast<std::size_t>(got), 0};
         while (input.pos < input.size) {
-            reserve(image, capacity, size + zstd->ZSTD_DStreamOutSize());
-            ZSTD_outBuffer output{image.get() + size, capacity - size, 0};
+            image.reserve(zstd->ZSTD_DStreamOutSize());
+            ZSTD_outBuffer output{image.end(), image.room(), 0};
             if (zstd->ZSTD_isError(zstd->ZSTD_decompressStream(stream.get(), &output, &input)) !=
                 0) {
                 throw DeckError("the package is damaged: its collection is not zstd data");
             }
-            size += output.pos;
+            image.grew(output.pos);
         }
     }
-    return image;
 }
 
 [[noreturn]] void unreadable(sqlite3* db) {
@@ -303,21 +329,23 @@ std::uint64_t readAnkiPackage(int fd, const DeckSink& sink) {
         const std::string_view name = entry != nullptr ? entry : "";
         if (!name.starts_with("collection.") && name != "media" && name != "meta") ++media;
     }
-    std::size_t size = 0;
-    Image image = unpack(package.get(), collection, compressed, size);
+    Image image;
+    unpack(package.get(), collection, compressed, image);
     sqlite3* opened = nullptr;
     const int status = sqlite.sqlite3_open_v2(":memory:", &opened,
                                               SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, DatabaseClose> db(opened);
     if (status != SQLITE_OK) throw DeckError("no memory for the collection");
-    // Read-only: the image is the collection as the package holds it. The
-    // database frees it, even when it refuses it.
-    if (sqlite.sqlite3_deserialize(
-            db.get(), "main", image.release(), static_cast<sqlite3_int64>(size),
-            static_cast<sqlite3_int64>(size),
-            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
+    // Read-only: the image is the collection as the package holds it.
+    const auto size = static_cast<sqlite3_int64>(image.size());
+    if (sqlite.sqlite3_deserialize(db.get(), "main", image.data(), size, size,
+                                   SQLITE_DESERIALIZE_READONLY) != SQLITE_OK) {
         unreadable(db.get());
     }
+    // The pages are read where they lie in the image rather than copied into
+    // a cache of their own, as far as SQLite maps a database (2 GiB). A
+    // setting that does not take only reads the slower way.
+    sqlite.sqlite3_exec(db.get(), "pragma mmap_size = 2147418112", nullptr, nullptr, nullptr);
     handNotes(db.get(), sink);
     return media;
 }

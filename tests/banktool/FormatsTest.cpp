@@ -314,6 +314,7 @@ std::string collection(bool schema18, const std::vector<std::pair<int, std::stri
     sqlite3_prepare_v2(db, "insert into notes (id, mid, flds) values (?, ?, ?)", -1, &insert,
                        nullptr);
     int id = 100;
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     for (const auto& [mid, fields] : notes) {
         sqlite3_bind_int(insert, 1, id++);
         sqlite3_bind_int(insert, 2, mid);
@@ -322,6 +323,7 @@ std::string collection(bool schema18, const std::vector<std::pair<int, std::stri
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     std::ifstream in(path, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -384,6 +386,25 @@ TEST_F(FormatsTest, AnAnkiPackageGivesItsBasicNotesAndRefusesItsClozes) {
         EXPECT_EQ(readFile(dir() / "BANK.DAT"), wanted);
         EXPECT_TRUE(out_.str().starts_with(c.says)) << out_.str();
     }
+}
+
+// A collection whose size the package does not tell (compressed with zstd)
+// is unpacked into memory that grows as it comes, several times over here,
+// and keeps every byte of it.
+TEST_F(FormatsTest, ACollectionLargerThanItsFirstMemoryComesWhole) {
+    std::vector<std::pair<int, std::string>> notes;
+    std::string wanted;
+    for (int i = 1; i <= 40000; ++i) {
+        const std::string n = std::to_string(i);
+        notes.emplace_back(1, "Question " + n + ", long enough to fill the pages of a collection" +
+                                  std::string(100, '.') + "\x1f" + n);
+        wanted += openRecord("QUESTION " + n + ", LONG ENOUGH TO FILL THE PAGES OF A COLLECTION" +
+                                 std::string(100, '.'),
+                             n);
+    }
+    writeZip(dir() / "DECK.APKG", {{"collection.anki21b", zstd(collection(true, notes))}});
+    EXPECT_EQ(import("DECK.APKG", "BANK.DAT"), 0) << err_.str();
+    EXPECT_TRUE(readFile(dir() / "BANK.DAT") == wanted) << "the bank is not the 40000 notes";
 }
 
 // The libraries of the decks are opened when a deck needs them: on a host
