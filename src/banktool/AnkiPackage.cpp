@@ -63,7 +63,7 @@ constexpr const char* kPackage = "an Anki package";
 const ZipLibrary& libzip() {
     using L = ZipLibrary;
     return deckLibrary(
-        kPackage, "libzip.so.4", Symbol{"zip_fdopen", &L::zip_fdopen},
+        kPackage, QUESTIONEER_LIBZIP_SONAME, Symbol{"zip_fdopen", &L::zip_fdopen},
         Symbol{"zip_discard", &L::zip_discard}, Symbol{"zip_name_locate", &L::zip_name_locate},
         Symbol{"zip_get_num_entries", &L::zip_get_num_entries},
         Symbol{"zip_get_name", &L::zip_get_name}, Symbol{"zip_stat_init", &L::zip_stat_init},
@@ -75,7 +75,7 @@ const ZipLibrary& libzip() {
 const SqliteLibrary& libsqlite() {
     using L = SqliteLibrary;
     return deckLibrary(
-        kPackage, "libsqlite3.so.0", Symbol{"sqlite3_open_v2", &L::sqlite3_open_v2},
+        kPackage, QUESTIONEER_SQLITE3_SONAME, Symbol{"sqlite3_open_v2", &L::sqlite3_open_v2},
         Symbol{"sqlite3_close", &L::sqlite3_close},
         Symbol{"sqlite3_deserialize", &L::sqlite3_deserialize},
         Symbol{"sqlite3_exec", &L::sqlite3_exec}, Symbol{"sqlite3_errmsg", &L::sqlite3_errmsg},
@@ -90,7 +90,7 @@ const SqliteLibrary& libsqlite() {
 
 const ZstdLibrary& libzstd() {
     using L = ZstdLibrary;
-    return deckLibrary(kPackage, "libzstd.so.1",
+    return deckLibrary(kPackage, QUESTIONEER_ZSTD_SONAME,
                        Symbol{"ZSTD_createDStream", &L::ZSTD_createDStream},
                        Symbol{"ZSTD_freeDStream", &L::ZSTD_freeDStream},
                        Symbol{"ZSTD_DStreamOutSize", &L::ZSTD_DStreamOutSize},

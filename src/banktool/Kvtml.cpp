@@ -32,7 +32,8 @@ struct XmlLibrary {
 const XmlLibrary& libxml() {
     using L = XmlLibrary;
     return deckLibrary(
-        "a KDE vocabulary document", "libxml2.so.2", Symbol{"xmlInitParser", &L::xmlInitParser},
+        "a KDE vocabulary document", QUESTIONEER_LIBXML2_SONAME,
+        Symbol{"xmlInitParser", &L::xmlInitParser},
         Symbol{"xmlCreatePushParserCtxt", &L::xmlCreatePushParserCtxt},
         Symbol{"xmlCtxtUseOptions", &L::xmlCtxtUseOptions},
         Symbol{"xmlParseChunk", &L::xmlParseChunk}, Symbol{"xmlStopParser", &L::xmlStopParser},

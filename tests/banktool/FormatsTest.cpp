@@ -422,21 +422,23 @@ TEST_F(FormatsTest, AMissingLibraryFailsOnlyTheDecksThatNeedIt) {
               "<text>Q</text></translation><translation id=\"1\"><text>A</text></translation>"
               "</entry></entries></kvtml>");
     writeFile(dir() / "QUIZ.CSV", "type,question,a,b,c,d,e,answer\r\n\"N\",\"Q\",,,,,,\"A\"\r\n");
-    const std::string all = "libzip.so.4,libsqlite3.so.0,libzstd.so.1,libxml2.so.2";
+    const std::string all = QUESTIONEER_LIBZIP_SONAME
+        "," QUESTIONEER_SQLITE3_SONAME "," QUESTIONEER_ZSTD_SONAME "," QUESTIONEER_LIBXML2_SONAME;
     const struct {
         const char* name;
         std::string missing;
         const char* deck;
         const char* says;  // nothing: the import adds the deck's question
     } cases[] = {
-        {"no libzip", "libzip.so.4", "OLD.APKG", "reading an Anki package needs libzip.so.4"},
-        {"no SQLite", "libsqlite3.so.0", "OLD.APKG",
-         "reading an Anki package needs libsqlite3.so.0"},
-        {"no zstd, a compressed collection", "libzstd.so.1", "NEW.APKG",
-         "reading an Anki package needs libzstd.so.1"},
-        {"no zstd, a collection as it is", "libzstd.so.1", "OLD.APKG", nullptr},
-        {"no libxml2", "libxml2.so.2", "WORDS.KVTML",
-         "reading a KDE vocabulary document needs libxml2.so.2"},
+        {"no libzip", QUESTIONEER_LIBZIP_SONAME, "OLD.APKG",
+         "reading an Anki package needs " QUESTIONEER_LIBZIP_SONAME},
+        {"no SQLite", QUESTIONEER_SQLITE3_SONAME, "OLD.APKG",
+         "reading an Anki package needs " QUESTIONEER_SQLITE3_SONAME},
+        {"no zstd, a compressed collection", QUESTIONEER_ZSTD_SONAME, "NEW.APKG",
+         "reading an Anki package needs " QUESTIONEER_ZSTD_SONAME},
+        {"no zstd, a collection as it is", QUESTIONEER_ZSTD_SONAME, "OLD.APKG", nullptr},
+        {"no libxml2", QUESTIONEER_LIBXML2_SONAME, "WORDS.KVTML",
+         "reading a KDE vocabulary document needs " QUESTIONEER_LIBXML2_SONAME},
         {"none of them, a CSV file", all, "QUIZ.CSV", nullptr},
     };
     for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 # run and its manual page read, and the package removed with apt, checking that
 # nothing of it is left (a machine that has the package installed already is
 # left alone).
-#   package_test.sh BUILD_DIR VERSION
+#   package_test.sh BUILD_DIR VERSION [SONAME...]   (the libraries the bank tool opens)
 set -euo pipefail
 version=$2
 source "$(dirname "$0")/deb.sh"
@@ -46,7 +46,7 @@ program=$root/usr/games/questioneer
 depends=$(field Depends)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for needs in "$program libSDL2-2.0.so.0 libcups.so.2" \
-    "$root/usr/games/questioneer-bank libzip.so.4 libsqlite3.so.0 libzstd.so.1 libxml2.so.2"; do
+    "$root/usr/games/questioneer-bank ${*:3}"; do
     read -r binary opened <<<"$needs"
     for soname in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') $opened; do
         owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
