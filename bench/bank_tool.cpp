@@ -9,7 +9,10 @@
 //   set of the import flat (10^5 rows against 10^6, within 1.2x; 10^3 shown
 //   beside them); an Anki
 //   package of 10^5 notes imported within 2x of
-//   `sqlite3 COLLECTION "select flds from notes" > /dev/null`.
+//   `sqlite3 COLLECTION "select flds from notes" > /dev/null` (medians of
+//   11 runs, the two taking turns);
+// - the start: `questioneer-bank --version`, median of 31 runs, which loads
+//   none of the libraries of other tools' decks.
 //
 //   build/bench/bench_bank_tool
 //   BANK_TOOL_BENCH_QUESTIONS=100000 build/bench/bench_bank_tool   (a smaller big bank)
@@ -74,6 +77,26 @@ Run best(const std::vector<std::string>& args, const std::string& out = "/dev/nu
         if (i == 0 || r.seconds < fastest.seconds) fastest = r;
     }
     return fastest;
+}
+
+// The median wall time of `runs` runs of each command, the commands taking
+// turns so that a change of the machine's load meets them alike; `before`
+// runs ahead of each (unmeasured).
+std::vector<double> medians(const std::vector<std::vector<std::string>>& commands, int runs,
+                            const std::function<void()>& before = {}) {
+    std::vector<std::vector<double>> times(commands.size());
+    for (int i = 0; i < runs; ++i) {
+        for (std::size_t c = 0; c < commands.size(); ++c) {
+            if (before) before();
+            times[c].push_back(run(commands[c]).seconds);
+        }
+    }
+    std::vector<double> middle;
+    for (std::vector<double>& t : times) {
+        std::sort(t.begin(), t.end());
+        middle.push_back(t[t.size() / 2]);
+    }
+    return middle;
 }
 
 // Questions of the sizes a class uses, some with code page 437 letters.
@@ -168,15 +191,25 @@ void benchPackage(const std::string& tool, const fs::path& dir) {
     writePackage(dir, kNotes);
     const fs::path collection = dir / "collection.anki2";
     const fs::path imported = dir / "PACKAGE.DAT";
-    const Run sqlite = best({"sqlite3", collection.string(), "select flds from notes"});
-    const Run import = best({tool, "import", (dir / "deck.apkg").string(), imported.string()},
-                            "/dev/null", [&] { fs::remove(imported); });
-    const double ratio = import.seconds / sqlite.seconds;
+    const std::vector<std::string> importing = {tool, "import", (dir / "deck.apkg").string(),
+                                                imported.string()};
+    fs::remove(imported);
+    const int status = run(importing).status;
+    const std::vector<double> times =
+        medians({{"sqlite3", collection.string(), "select flds from notes"}, importing}, 11,
+                [&] { fs::remove(imported); });
+    const double ratio = times[1] / times[0];
     std::printf(
-        "\n  an Anki package of %lld notes: sqlite3 select flds %6.3f s, import %6.3f s"
-        "  %5.2fx (target <= 2x: %s)%s\n",
-        kNotes, sqlite.seconds, import.seconds, ratio, ratio <= 2 ? "met" : "MISSED",
-        import.status != 0 ? "  [exit status not 0]" : "");
+        "\n  an Anki package of %lld notes, medians of 11 runs: sqlite3 select flds %6.3f s,"
+        " import %6.3f s  %5.2fx (target <= 2x: %s)%s\n",
+        kNotes, times[0], times[1], ratio, ratio <= 2 ? "met" : "MISSED",
+        status != 0 ? "  [exit status not 0]" : "");
+}
+
+// The start of the tool that reads no deck.
+void benchStart(const std::string& tool) {
+    const double start = medians({{tool, "--version"}}, 31)[0];
+    std::printf("\n  questioneer-bank --version, median of 31 runs: %6.2f ms\n", start * 1000);
 }
 
 // The peak resident set of the commands that read a whole bank, for a small
@@ -255,6 +288,7 @@ int main() {
     writeBank(middle, 100000);
     benchFormats(tool, dir, small, middle, large);
     benchPackage(tool, dir);
+    benchStart(tool);
     fs::remove_all(dir);
     return 0;
 }

@@ -10,6 +10,7 @@
 
 #include "bank/QuestionFile.h"
 #include "banktool/BankText.h"
+#include "base/SharedLibrary.h"
 
 namespace questioneer::banktool {
 
@@ -17,6 +18,21 @@ namespace questioneer::banktool {
 struct DeckError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
+
+// The functions of a library that a reader of `what` ("an Anki package")
+// opens when it first reads one, every symbol of `table` bound; a DeckError
+// naming the library when it cannot be loaded, so that only the commands
+// that read such a deck need it installed.
+template <typename Functions, typename... F>
+const Functions& deckLibrary(const char* what, const char* soname,
+                             const Symbol<Functions, F>&... table) {
+    const Functions* functions = bindLibrary(soname, table...);
+    if (functions == nullptr) {
+        throw DeckError(std::string("reading ") + what + " needs " + soname +
+                        ", which cannot be loaded");
+    }
+    return *functions;
+}
 
 // Where in an imported file, and why: a line and column from 1 (line 0 when
 // the place is a `place` of its own, such as "note 12").

@@ -15,6 +15,33 @@ namespace questioneer::banktool {
 
 namespace {
 
+// The functions of libxml2 the reader uses, from the library opened with the
+// first document.
+struct XmlLibrary {
+    decltype(&::xmlInitParser) xmlInitParser = nullptr;
+    decltype(&::xmlCreatePushParserCtxt) xmlCreatePushParserCtxt = nullptr;
+    decltype(&::xmlCtxtUseOptions) xmlCtxtUseOptions = nullptr;
+    decltype(&::xmlParseChunk) xmlParseChunk = nullptr;
+    decltype(&::xmlStopParser) xmlStopParser = nullptr;
+    decltype(&::xmlSAX2GetLineNumber) xmlSAX2GetLineNumber = nullptr;
+    decltype(&::xmlGetPredefinedEntity) xmlGetPredefinedEntity = nullptr;
+    decltype(&::xmlFreeDoc) xmlFreeDoc = nullptr;
+    decltype(&::xmlFreeParserCtxt) xmlFreeParserCtxt = nullptr;
+};
+
+const XmlLibrary& libxml() {
+    using L = XmlLibrary;
+    return deckLibrary(
+        "a KDE vocabulary document", QUESTIONEER_LIBXML2_SONAME,
+        Symbol{"xmlInitParser", &L::xmlInitParser},
+        Symbol{"xmlCreatePushParserCtxt", &L::xmlCreatePushParserCtxt},
+        Symbol{"xmlCtxtUseOptions", &L::xmlCtxtUseOptions},
+        Symbol{"xmlParseChunk", &L::xmlParseChunk}, Symbol{"xmlStopParser", &L::xmlStopParser},
+        Symbol{"xmlSAX2GetLineNumber", &L::xmlSAX2GetLineNumber},
+        Symbol{"xmlGetPredefinedEntity", &L::xmlGetPredefinedEntity},
+        Symbol{"xmlFreeDoc", &L::xmlFreeDoc}, Symbol{"xmlFreeParserCtxt", &L::xmlFreeParserCtxt});
+}
+
 // No network, no DTD loaded, no entity replaced: only what the file holds.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr std::size_t kPiece = std::size_t{1} << 16;
@@ -98,14 +125,14 @@ void guarded(Document& doc, const Step& step) {
         step();
     } catch (...) {
         doc.thrown = std::current_exception();
-        xmlStopParser(doc.parser);
+        libxml().xmlStopParser(doc.parser);
     }
 }
 
 void opened(Document& doc, std::string_view name, const xmlChar** attributes, int attributeCount) {
     if (doc.path.empty() && name != "kvtml") {
         doc.failure = "not a KDE vocabulary document (no <kvtml>)";
-        xmlStopParser(doc.parser);
+        libxml().xmlStopParser(doc.parser);
         return;
     }
     doc.path.emplace_back(name);
@@ -113,7 +140,7 @@ void opened(Document& doc, std::string_view name, const xmlChar** attributes, in
         doc.languages.push_back(attribute(attributes, attributeCount, "id"));
     } else if (name == "entry") {
         doc.used = 0;
-        doc.entryLine = static_cast<std::uint64_t>(xmlSAX2GetLineNumber(doc.parser));
+        doc.entryLine = static_cast<std::uint64_t>(libxml().xmlSAX2GetLineNumber(doc.parser));
     } else if (name == "translation" && doc.within("entry")) {
         if (doc.used == doc.translations.size()) doc.translations.emplace_back();
         Translation& t = doc.translations[doc.used++];
@@ -156,26 +183,27 @@ void characters(void* context, const xmlChar* text, int length) {
 void entityDeclared(void* context, const xmlChar*, int, const xmlChar*, const xmlChar*, xmlChar*) {
     auto& doc = *static_cast<Document*>(context);
     doc.failure = "a document that declares entities of its own, which are not read";
-    xmlStopParser(doc.parser);
+    libxml().xmlStopParser(doc.parser);
 }
 
 xmlEntityPtr predefinedOnly(void*, const xmlChar* name) {
-    return xmlGetPredefinedEntity(name);
+    return libxml().xmlGetPredefinedEntity(name);
 }
 
 void quiet(void*, const char*, ...) {}
 
 struct ParserFree {
     void operator()(xmlParserCtxt* parser) const {
-        if (parser->myDoc != nullptr) xmlFreeDoc(parser->myDoc);
-        xmlFreeParserCtxt(parser);
+        if (parser->myDoc != nullptr) libxml().xmlFreeDoc(parser->myDoc);
+        libxml().xmlFreeParserCtxt(parser);
     }
 };
 
 }  // namespace
 
 void readKvtml(int fd, bool reverse, const DeckSink& sink) {
-    xmlInitParser();
+    const XmlLibrary& xml = libxml();
+    xml.xmlInitParser();
     xmlSAXHandler handler{};
     handler.initialized = XML_SAX2_MAGIC;
     handler.startElementNs = startElement;
@@ -189,24 +217,24 @@ void readKvtml(int fd, bool reverse, const DeckSink& sink) {
     doc.sink = &sink;
     doc.reverse = reverse;
     std::unique_ptr<xmlParserCtxt, ParserFree> parser(
-        xmlCreatePushParserCtxt(&handler, &doc, nullptr, 0, nullptr));
+        xml.xmlCreatePushParserCtxt(&handler, &doc, nullptr, 0, nullptr));
     if (!parser) throw DeckError("no memory for the XML parser");
     doc.parser = parser.get();
-    xmlCtxtUseOptions(parser.get(), kParseOptions);
+    xml.xmlCtxtUseOptions(parser.get(), kParseOptions);
     std::vector<char> piece(kPiece);
     int status = 0;
     for (;;) {
         const ssize_t got = ::read(fd, piece.data(), piece.size());
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) throw std::system_error(errno, std::generic_category());
-        status = xmlParseChunk(parser.get(), piece.data(), static_cast<int>(got), got == 0);
+        status = xml.xmlParseChunk(parser.get(), piece.data(), static_cast<int>(got), got == 0);
         if (status != 0 || got == 0 || !doc.failure.empty() || doc.thrown) break;
     }
     if (doc.thrown) std::rethrow_exception(doc.thrown);
     if (!doc.failure.empty()) throw DeckError(doc.failure);
     if (status != 0 || parser->wellFormed == 0 || !doc.path.empty()) {
         throw DeckError("not well-formed XML near line " +
-                        std::to_string(xmlSAX2GetLineNumber(parser.get())));
+                        std::to_string(xml.xmlSAX2GetLineNumber(parser.get())));
     }
 }
 

@@ -39,27 +39,28 @@ NotePipeline::Span NotePipeline::keep(std::string_view text) {
 }
 
 void NotePipeline::note(const NoteView& note) {
-    Entry entry;
-    entry.note.choice = note.choice;
-    entry.note.question = keep(note.question);
-    for (std::size_t i = 0; i < note.answers.size(); ++i) {
-        entry.note.answers[i] = note.choice ? keep(note.answers[i]) : Span{};
+    Entry& entry = filling_.entries.emplace_back();
+    entry.question = keep(note.question);
+    entry.correct = keep(note.correct);
+    if (note.choice) {
+        entry.choice = true;
+        entry.other = static_cast<std::uint32_t>(filling_.answers.size());
+        std::array<Span, 5>& answers = filling_.answers.emplace_back();
+        for (std::size_t i = 0; i < answers.size(); ++i) answers[i] = keep(note.answers[i]);
     }
-    entry.note.correct = keep(note.correct);
-    entry.note.questionAt = note.questionAt;
-    entry.note.answerAt = note.answerAt;
-    entry.note.verbatim = note.verbatim;
-    entry.note.html = note.html;
-    entry.note.number = note.number;
-    filling_.entries.push_back(entry);
+    entry.questionAt = note.questionAt;
+    entry.answerAt = note.answerAt;
+    entry.verbatim = note.verbatim;
+    entry.html = note.html;
+    entry.number = note.number;
     if (filling_.entries.size() >= kBatch) send();
 }
 
 void NotePipeline::refused(ImportProblem problem) {
-    Entry entry;
-    entry.problem = filling_.problems.size();
+    Entry& entry = filling_.entries.emplace_back();
+    entry.refusal = true;
+    entry.other = static_cast<std::uint32_t>(filling_.problems.size());
     filling_.problems.push_back(std::move(problem));
-    filling_.entries.push_back(entry);
     if (filling_.entries.size() >= kBatch) send();
 }
 
@@ -126,6 +127,7 @@ void NotePipeline::work() {
         convert(batch, result);
         batch.text.clear();
         batch.entries.clear();
+        batch.answers.clear();
         batch.problems.clear();
         {
             std::lock_guard lock(mutex_);
@@ -143,23 +145,24 @@ void NotePipeline::convert(Batch& batch, Result& result) const {
     const std::string_view text = batch.text;
     const auto view = [text](Span span) { return text.substr(span.at, span.size); };
     NoteView note;
-    for (Entry& entry : batch.entries) {
-        if (entry.problem != SIZE_MAX) {
-            result.said.push_back(std::move(batch.problems[entry.problem]));
+    for (const Entry& entry : batch.entries) {
+        if (entry.refusal) {
+            result.said.push_back(std::move(batch.problems[entry.other]));
             ++result.refused;
             continue;
         }
-        note.choice = entry.note.choice;
-        note.question = view(entry.note.question);
+        note.choice = entry.choice;
+        note.question = view(entry.question);
         for (std::size_t i = 0; i < note.answers.size(); ++i) {
-            note.answers[i] = view(entry.note.answers[i]);
+            note.answers[i] =
+                entry.choice ? view(batch.answers[entry.other][i]) : std::string_view();
         }
-        note.correct = view(entry.note.correct);
-        note.questionAt = entry.note.questionAt;
-        note.answerAt = entry.note.answerAt;
-        note.verbatim = entry.note.verbatim;
-        note.html = entry.note.html;
-        note.number = entry.note.number;
+        note.correct = view(entry.correct);
+        note.questionAt = entry.questionAt;
+        note.answerAt = entry.answerAt;
+        note.verbatim = entry.verbatim;
+        note.html = entry.html;
+        note.number = entry.number;
         ImportProblem problem;
         ImportProblem left;
         if (!noteToRecord(text_, note, record, problem, left)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -45,14 +46,28 @@ private:
         std::size_t at = 0;
         std::size_t size = 0;
     };
+    // A note as small as it goes, the answers of a multiple choice apart:
+    // the reader's thread writes one for every note into memory a worker
+    // read last, and each line of it costs the time of fetching it back.
     struct Entry {
-        BasicNote<Span> note;
-        std::size_t problem = SIZE_MAX;  // a refusal: its index in `problems`
+        Span question;
+        Span correct;
+        Place questionAt;
+        Place answerAt;
+        std::uint64_t number = 0;
+        // A refusal: its index in `problems`; a multiple choice: the index
+        // of its answers in `answers`.
+        std::uint32_t other = 0;
+        bool refusal = false;
+        bool choice = false;
+        bool verbatim = false;
+        bool html = false;
     };
     struct Batch {
         std::uint64_t number = 0;
         std::string text;
         std::vector<Entry> entries;
+        std::vector<std::array<Span, 5>> answers;
         std::vector<ImportProblem> problems;
     };
 

@@ -17,7 +17,7 @@
 #include <utility>
 
 #include "base/DeviceError.h"
-#include "platform/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 
 namespace questioneer {
 

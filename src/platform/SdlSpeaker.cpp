@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/SharedLibrary.h"
+#include "base/SharedLibrary.h"
 
 namespace questioneer {
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ToolRun.h"
 #include "banktool/Commands.h"
 #include "banktool/Formats.h"
 #include "fakes/TestSupport.h"
@@ -313,6 +314,7 @@ std::string collection(bool schema18, const std::vector<std::pair<int, std::stri
     sqlite3_prepare_v2(db, "insert into notes (id, mid, flds) values (?, ?, ?)", -1, &insert,
                        nullptr);
     int id = 100;
+    sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
     for (const auto& [mid, fields] : notes) {
         sqlite3_bind_int(insert, 1, id++);
         sqlite3_bind_int(insert, 2, mid);
@@ -321,6 +323,7 @@ std::string collection(bool schema18, const std::vector<std::pair<int, std::stri
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     std::ifstream in(path, std::ios::binary);
     std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -382,6 +385,81 @@ TEST_F(FormatsTest, AnAnkiPackageGivesItsBasicNotesAndRefusesItsClozes) {
         EXPECT_EQ(import("DECK.APKG", "BANK.DAT", with("", "skip-bad")), 1) << err_.str();
         EXPECT_EQ(readFile(dir() / "BANK.DAT"), wanted);
         EXPECT_TRUE(out_.str().starts_with(c.says)) << out_.str();
+    }
+}
+
+// A collection whose size the package does not tell (compressed with zstd)
+// is unpacked into memory that grows as it comes, several times over here,
+// and keeps every byte of it.
+TEST_F(FormatsTest, ACollectionLargerThanItsFirstMemoryComesWhole) {
+    std::vector<std::pair<int, std::string>> notes;
+    std::string wanted;
+    for (int i = 1; i <= 40000; ++i) {
+        const std::string n = std::to_string(i);
+        notes.emplace_back(1, "Question " + n + ", long enough to fill the pages of a collection" +
+                                  std::string(100, '.') + "\x1f" + n);
+        wanted += openRecord("QUESTION " + n + ", LONG ENOUGH TO FILL THE PAGES OF A COLLECTION" +
+                                 std::string(100, '.'),
+                             n);
+    }
+    writeZip(dir() / "DECK.APKG", {{"collection.anki21b", zstd(collection(true, notes))}});
+    EXPECT_EQ(import("DECK.APKG", "BANK.DAT"), 0) << err_.str();
+    EXPECT_TRUE(readFile(dir() / "BANK.DAT") == wanted) << "the bank is not the 40000 notes";
+}
+
+// The libraries of the decks are opened when a deck needs them: on a host
+// that lacks one, only the import of a deck that needs it fails, with one
+// line that names it, and the bank is left as it was.
+TEST_F(FormatsTest, AMissingLibraryFailsOnlyTheDecksThatNeedIt) {
+    writeZip(dir() / "OLD.APKG", {{"collection.anki2", collection(false, {{1,
+                                                                           "Q\x1f"
+                                                                           "A"}})}});
+    writeZip(dir() / "NEW.APKG", {{"collection.anki21b", zstd(collection(true, {{1,
+                                                                                 "Q\x1f"
+                                                                                 "A"}}))}});
+    writeFile(dir() / "WORDS.KVTML",
+              "<?xml version=\"1.0\"?><kvtml><entries><entry id=\"0\"><translation id=\"0\">"
+              "<text>Q</text></translation><translation id=\"1\"><text>A</text></translation>"
+              "</entry></entries></kvtml>");
+    writeFile(dir() / "QUIZ.CSV", "type,question,a,b,c,d,e,answer\r\n\"N\",\"Q\",,,,,,\"A\"\r\n");
+    const std::string all = QUESTIONEER_LIBZIP_SONAME
+        "," QUESTIONEER_SQLITE3_SONAME "," QUESTIONEER_ZSTD_SONAME "," QUESTIONEER_LIBXML2_SONAME;
+    const struct {
+        const char* name;
+        std::string missing;
+        const char* deck;
+        const char* says;  // nothing: the import adds the deck's question
+    } cases[] = {
+        {"no libzip", QUESTIONEER_LIBZIP_SONAME, "OLD.APKG",
+         "reading an Anki package needs " QUESTIONEER_LIBZIP_SONAME},
+        {"no SQLite", QUESTIONEER_SQLITE3_SONAME, "OLD.APKG",
+         "reading an Anki package needs " QUESTIONEER_SQLITE3_SONAME},
+        {"no zstd, a compressed collection", QUESTIONEER_ZSTD_SONAME, "NEW.APKG",
+         "reading an Anki package needs " QUESTIONEER_ZSTD_SONAME},
+        {"no zstd, a collection as it is", QUESTIONEER_ZSTD_SONAME, "OLD.APKG", nullptr},
+        {"no libxml2", QUESTIONEER_LIBXML2_SONAME, "WORDS.KVTML",
+         "reading a KDE vocabulary document needs " QUESTIONEER_LIBXML2_SONAME},
+        {"none of them, a CSV file", all, "QUIZ.CSV", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir() / "BANK.DAT", kOpenBank);
+        // A sanitizer's runtime would otherwise insist on coming first.
+        const std::string environment =
+            std::string("LD_PRELOAD=") + QUESTIONEER_HOST_FAULTS_LIBRARY +
+            " QUESTIONEER_HOST_MISSING=" + c.missing +
+            " ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\"";
+        const auto [out, code] =
+            runBankTool(std::string("import ") + c.deck + " BANK.DAT", environment);
+        if (c.says == nullptr) {
+            EXPECT_EQ(code, 0) << out;
+            EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpenBank + openRecord("Q", "A"));
+            continue;
+        }
+        EXPECT_EQ(code, 2);
+        EXPECT_EQ(out, std::string("questioneer-bank: ") + c.deck + ": " + c.says +
+                           ", which cannot be loaded; nothing was added to BANK.DAT\n");
+        EXPECT_EQ(readFile(dir() / "BANK.DAT"), kOpenBank);
     }
 }
 

@@ -232,12 +232,30 @@ bool isUnder(const fs::path& file, const fs::path& directory) {
     return end == directory.end();
 }
 
-// The curses family (and terminfo's term.h), SDL and CUPS, by their paths.
-bool isHostLibrary(const std::string& path) {
-    static const std::regex kHost(
-        R"((^|/)((n?curses|sdl)[^/]*|cups|(term|termcap|unctrl|panel|menu|form|eti)\.h)(/|$))",
-        std::regex::icase);
-    return std::regex_search(path, kHost);
+// The host libraries by the paths of their headers, and the one layer that
+// may include each: the terminal's, the speaker's and the printer's for the
+// adapters (the curses family and terminfo's term.h, SDL, CUPS), those of
+// other tools' decks for the bank tool (libzip, SQLite, zstd, libxml2).
+struct HostLibrary {
+    std::regex path;
+    const char* layer;
+};
+
+// The layer that may include the file, or nullptr for no host library's.
+const char* hostLibraryLayer(const std::string& path) {
+    static const HostLibrary kHost[] = {
+        {std::regex(
+             R"((^|/)((n?curses|sdl)[^/]*|cups|(term|termcap|unctrl|panel|menu|form|eti)\.h)(/|$))",
+             std::regex::icase),
+         "platform"},
+        {std::regex(
+             R"((^|/)((zip|zipconf|sqlite3|sqlite3ext|zstd|zstd_errors|zdict)\.h|libxml2?/))"),
+         "banktool"},
+    };
+    for (const HostLibrary& library : kHost) {
+        if (std::regex_search(path, library.path)) return library.layer;
+    }
+    return nullptr;
 }
 
 class Checker {
@@ -311,8 +329,9 @@ private:
     enum class Kind { Layered, Unplaced, Project, Host, System };
     struct Place {
         Kind kind;
-        int layer = -1;    // for Layered
-        std::string name;  // relative to src/ or to the project, else as it is
+        int layer = -1;                   // for Layered
+        std::string name;                 // relative to src/ or to the project, else as it is
+        const char* hostLayer = nullptr;  // for Host: the layer that may include it
     };
 
     std::map<fs::path, const Unit*> unitsUnderSrc() const {
@@ -343,7 +362,8 @@ private:
         }
         const bool ours = isUnder(file, project_) && (build_ == project_ || !isUnder(file, build_));
         if (ours) return {Kind::Project, -1, file.lexically_relative(project_).generic_string()};
-        return {isHostLibrary(file.string()) ? Kind::Host : Kind::System, -1, file.string()};
+        const char* host = hostLibraryLayer(file.string());
+        return {host != nullptr ? Kind::Host : Kind::System, -1, file.string(), host};
     }
 
     // The place of a file the compiler opened, by its real path.
@@ -370,8 +390,9 @@ private:
             if (depth == 0 || depth == std::string::npos || line[depth] != ' ') continue;
             const fs::path printed = line.substr(depth + 1);
             Place included = placeOf(job.directory / printed);
-            if (included.kind == Kind::System && isHostLibrary(printed.string())) {
-                included.kind = Kind::Host;
+            if (included.kind == Kind::System) {
+                included.hostLayer = hostLibraryLayer(printed.string());
+                if (included.hostLayer != nullptr) included.kind = Kind::Host;
             }
             open.resize(std::min(open.size(), depth));
             // The file of src/ nearest above it includes it, through system
@@ -398,8 +419,9 @@ private:
                 break;
             case Kind::Host:
                 if (includer.layer == programLayer() ||
-                    tree_.layers[includer.layer].name != "platform") {
-                    found_.insert(edge + ", a host library header outside platform/");
+                    tree_.layers[includer.layer].name != included.hostLayer) {
+                    found_.insert(edge + ", a host library header outside " + included.hostLayer +
+                                  "/");
                 }
                 break;
             case Kind::System:

@@ -56,8 +56,9 @@ std::vector<Unit> readCompileDatabase(const std::filesystem::path& file);
 // platform/Curses.h, of platform, a layer above console". A file may include
 // the files of its own layer (but of a directory that stands apart only from
 // that directory) and of the layers it builds on; files directly in src/
-// (the program) may include any layer; host library headers (curses and
-// terminfo, SDL, CUPS) are for platform alone. A file in a directory that is
+// (the program) may include any layer; host library headers are for one
+// layer alone: curses and terminfo, SDL and CUPS for platform, libzip,
+// SQLite, zstd and libxml2 for banktool. A file in a directory that is
 // in no layer, an include of a file outside src/, a layer none of whose
 // units the database holds, and a file the compiler cannot preprocess are
 // breaches too.

@@ -93,6 +93,11 @@ public:
             {"../host/term.h", "#pragma once\n"},
             {"../host/SDL2/SDL.h", "#pragma once\n"},
             {"../host/cups/cups.h", "#pragma once\n"},
+            {"../host/zip.h", "#pragma once\n#include <zipconf.h>\n"},
+            {"../host/zipconf.h", "#pragma once\n"},
+            {"../host/sqlite3.h", "#pragma once\n"},
+            {"../host/zstd.h", "#pragma once\n"},
+            {"../host/libxml2/libxml/parser.h", "#pragma once\n"},
         };
         for (const auto& [name, text] : files) write(name, text);
         makeLayerRoots();
@@ -127,7 +132,7 @@ public:
 
 private:
     // As the build has them: the screens' folders apart on the shell, the
-    // adapters on the devices.
+    // adapters on the devices, the bank tool on the bank.
     inline static const std::vector<Layer> kLayers = {
         {"base", {"base"}, "", {}},
         {"console", {"console"}, "", {}},
@@ -135,6 +140,7 @@ private:
         {"bank", {"bank"}, "", {}},
         {"screens", {"shell", "game", "colors"}, "", {"game", "colors"}},
         {"platform", {"platform"}, "devices", {}},
+        {"banktool", {"banktool"}, "bank", {}},
     };
 
     fs::path project() const { return dir_.path() / "project"; }
@@ -169,7 +175,8 @@ private:
             }
         }
         const fs::path host = dir_.path() / "host";
-        return paths + " -isystem " + host.string() + " -isystem " + (host / "SDL2").string();
+        return paths + " -isystem " + host.string() + " -isystem " + (host / "SDL2").string() +
+               " -isystem " + (host / "libxml2").string();
     }
 
     questioneer::fakes::TempDir dir_;
@@ -284,6 +291,22 @@ TEST(LayeringTest, FindsWhatTheCompilerIncludes) {
         {"platform includes curses and SDL",
          {{"src/platform/Row.cpp", "#include <curses.h>\n#include <SDL.h>\n"}},
          {}},
+        {"the bank tool includes the libraries of the decks",
+         {{"src/banktool/Row.cpp",
+           "#include <zip.h>\n#include <sqlite3.h>\n#include <zstd.h>\n"
+           "#include <libxml/parser.h>\n"}},
+         {}},
+        {"an adapter includes SQLite",
+         {{"src/platform/Row.cpp", "#include <sqlite3.h>\n"}},
+         {"platform/Row.cpp includes .*/host/sqlite3.h, a host library header outside banktool/"}},
+        {"a screen includes libxml2 and libzip",
+         {{"src/game/Row.cpp", "#include <libxml/parser.h>\n#include <zip.h>\n"}},
+         {"game/Row.cpp includes .*/host/libxml2/libxml/parser.h, a host library header "
+          "outside banktool/",
+          "game/Row.cpp includes .*/host/zip.h, a host library header outside banktool/"}},
+        {"the bank tool includes SDL",
+         {{"src/banktool/Row.cpp", "#include <SDL.h>\n"}},
+         {"banktool/Row.cpp includes .*/host/SDL2/SDL.h" + host}},
         {"a directory in no layer",
          {{"src/study/Mode.h", "#pragma once\n"}},
          {"study/Mode.h lies in study/, which is in no layer: give it a place in the table of "

@@ -7,7 +7,7 @@
 # run and its manual page read, and the package removed with apt, checking that
 # nothing of it is left (a machine that has the package installed already is
 # left alone).
-#   package_test.sh BUILD_DIR VERSION
+#   package_test.sh BUILD_DIR VERSION [SONAME...]   (the libraries the bank tool opens)
 set -euo pipefail
 version=$2
 source "$(dirname "$0")/deb.sh"
@@ -36,19 +36,24 @@ done
 grep -q '^-rwxr-xr-x root/root .* ./usr/games/questioneer$' <<<"$listing" || fail "the program's mode or owner:"$'\n'"$listing"
 [ "$(grep -vc ' root/root ' <<<"$listing")" -eq 0 ] || fail "files not owned by root:"$'\n'"$listing"
 
-# Every library the packaged program needs comes from a package it depends on:
-# those it is linked with, and SDL and libcups, which the speaker and the
-# printer open when first used.
+# Every library the packaged programs need comes from a package they depend
+# on: those they are linked with, SDL and libcups, which the speaker and the
+# printer open when first used, and the libraries the bank tool opens with
+# the first deck of another tool.
 root=$tmp/root
 dpkg-deb -x "$deb" "$root"
 program=$root/usr/games/questioneer
 depends=$(field Depends)
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for soname in $(readelf -d "$program" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') libSDL2-2.0.so.0 libcups.so.2; do
-    owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
-    [ -n "$owner" ] || fail "no package holds $soname"
-    [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
-        fail "$soname comes from $owner, which Depends lacks: $depends"
+for needs in "$program libSDL2-2.0.so.0 libcups.so.2" \
+    "$root/usr/games/questioneer-bank ${*:3}"; do
+    read -r binary opened <<<"$needs"
+    for soname in $(readelf -d "$binary" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p') $opened; do
+        owner=$(dpkg -S "*/$multiarch/$soname" 2>/dev/null | head -n1 | cut -d: -f1)
+        [ -n "$owner" ] || fail "no package holds $soname"
+        [[ ", $depends," == *", $owner "* || ", $depends," == *", $owner,"* ]] ||
+            fail "$soname comes from $owner, which Depends lacks: $depends"
+    done
 done
 
 # The packaged program and its manual page, found by name in the extracted tree.

@@ -5,6 +5,9 @@
 //   fail-fsync  fsync(2) and fdatasync(2) fail with EIO, as a disk that
 //               cannot write back what it was given;
 //   fail-directory-fsync  only fsync(2) of a directory fails so.
+// QUESTIONEER_HOST_MISSING lists, separated by commas, libraries (by the
+// name dlopen(3) is given) that dlopen finds nowhere, as on a host without
+// them installed.
 // Each refusal appends the call's name and a line end to the file named by
 // QUESTIONEER_HOST_FAULTS_LOG, so that a test knows the fault was met.
 //
@@ -31,8 +34,9 @@
 
 namespace {
 
-bool faultWanted(const char* name) {
-    const char* list = getenv("QUESTIONEER_HOST_FAULTS");
+// Whether the comma-separated list in the environment variable holds `name`.
+bool listed(const char* variable, const char* name) {
+    const char* list = getenv(variable);
     if (list == nullptr) return false;
     const std::size_t length = strlen(name);
     for (const char* at = strstr(list, name); at != nullptr; at = strstr(at + 1, name)) {
@@ -41,6 +45,10 @@ bool faultWanted(const char* name) {
         if (starts && ends) return true;
     }
     return false;
+}
+
+bool faultWanted(const char* name) {
+    return listed("QUESTIONEER_HOST_FAULTS", name);
 }
 
 // Writes with system calls of its own: never through the calls it stands in for.
@@ -226,6 +234,15 @@ int renameat(int fromDir, const char* from, int toDir, const char* to) {
     if (int err = countedFault(Rename)) return refuse("rename", err);
     static auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
     return real(fromDir, from, toDir, to);
+}
+
+void* dlopen(const char* file, int mode) {
+    if (file != nullptr && listed("QUESTIONEER_HOST_MISSING", file)) {
+        logRefusal("dlopen");
+        return nullptr;
+    }
+    static auto real = next<void* (*)(const char*, int)>("dlopen");
+    return real(file, mode);
 }
 
 int ftruncate(int fd, off_t length) {

@@ -4,9 +4,10 @@ namespace questioneer {
 
 // A library opened when a part of the program first needs it, not at start:
 // sound and printing bring some fifty libraries along (X11, Wayland,
-// PulseAudio, D-Bus, GnuTLS, Kerberos, ...), which would cost every run
-// megabytes and milliseconds before the title shows. Opened once, it stays
-// open: its threads and exit handlers live in it.
+// PulseAudio, D-Bus, GnuTLS, Kerberos, ...), and the bank tool's readers of
+// other tools' decks another dozen (OpenSSL's libcrypto, ICU), which would
+// cost every run megabytes and milliseconds before it does anything. Opened
+// once, it stays open: its threads and exit handlers live in it.
 class SharedLibrary {
 public:
     explicit SharedLibrary(const char* soname);
