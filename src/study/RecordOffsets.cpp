@@ -86,6 +86,9 @@ struct PartScan {
 
 // What a part of a bank keeps of the records it finds: those that begin
 // before its limit (the first record of the next part, at the latest).
+// Each is written by the thread scanning its part, as every record is
+// found: the gathers of the parts are made side by side, so each begins a
+// cache line of its own, lest the threads write to one line.
 class Gather {
 public:
     virtual ~Gather() = default;
@@ -104,7 +107,7 @@ public:
 using MakeGather = std::function<std::unique_ptr<Gather>(std::uint64_t limit)>;
 
 // The offsets of the records.
-class OffsetsGather final : public Gather {
+class alignas(64) OffsetsGather final : public Gather {
 public:
     explicit OffsetsGather(std::uint64_t limit) : limit_(limit) {}
     PlainScan scan(PlainWindow& window, const char* data, std::size_t size, bool last,
@@ -128,7 +131,7 @@ private:
 };
 
 // The questions keyed from their bytes, given to a sink as they are found.
-class KeysGather final : public Gather {
+class alignas(64) KeysGather final : public Gather {
 public:
     KeysGather(std::unique_ptr<KeyedSink> sink, std::uint64_t limit)
         : sink_(std::move(sink)), limit_(limit) {}

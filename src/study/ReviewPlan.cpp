@@ -48,7 +48,9 @@ struct Found {
 // The questions of one part of the bank, each looked up in the history as
 // it comes. `firstNewOnly`: every question is new and the first ones in
 // bank order are asked, so the bank is read no further once they are there.
-class ReviewSink final : public KeyedSink {
+// Written by the part's thread and made beside the other parts' sinks: a
+// cache line of its own.
+class alignas(64) ReviewSink final : public KeyedSink {
 public:
     ReviewSink(const Context& c, bool firstNewOnly) : c_(c), firstNewOnly_(firstNewOnly) {}
 
