@@ -17,9 +17,13 @@
 //   `bench_study_bench journal` under `strace -c -e trace=fsync,fdatasync`)
 //   one flush each.
 //
-// Each figure is the best of several runs, with the files in the page cache.
+// Each figure is the median of several runs (the first question also the
+// best, against the best of wc), with the files in the page cache; the
+// machine's load is printed first. `review` measures wc and the review
+// alone.
 //
 //   build/bench/bench_study_bench
+//   build/bench/bench_study_bench review
 //   STUDY_BENCH_QUESTIONS=1000000 STUDY_BENCH_HISTORY=100000 build/bench/bench_study_bench
 
 #include <fcntl.h>
@@ -37,6 +41,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "bank/QuestionFile.h"
@@ -66,14 +71,25 @@ long peakRssKiB() {
     return usage.ru_maxrss;
 }
 
-double seconds(const std::function<void()>& run) {
-    double best = 1e30;
+// The median and the best of kRuns runs.
+struct Timing {
+    double median = 0;
+    double best = 0;
+};
+
+Timing timed(const std::function<void()>& run) {
+    std::vector<double> each;
     for (int i = 0; i < kRuns; ++i) {
         const auto start = Clock::now();
         run();
-        best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+        each.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
-    return best;
+    std::sort(each.begin(), each.end());
+    return {each[each.size() / 2], each.front()};
+}
+
+double seconds(const std::function<void()>& run) {
+    return timed(run).median;
 }
 
 // Runs a shell command, its output thrown away.
@@ -113,16 +129,22 @@ void writeBank(const std::string& path, long long questions) {
     std::fclose(out);
 }
 
-double wcOf(const std::string& bank) {
+Timing wcOf(const std::string& bank) {
     shell("cat '" + bank + "'");  // into the page cache
-    return seconds([&] { shell("wc -l '" + bank + "'"); });
+    return timed([&] { shell("wc -l '" + bank + "'"); });
 }
 
-void benchShuffle(const std::string& bank, long long questions, double wc) {
+// A time against wc's: the medians' ratio, then the best's.
+void printAgainst(const char* what, const Timing& t, const Timing& wc, const std::string& first) {
+    std::printf("  %-28s %8.3f s  (%.2fx wc -l; best %.3f s, %.2fx)  \"%s\"\n", what, t.median,
+                t.median / wc.median, t.best, t.best / wc.best, first.c_str());
+}
+
+void benchShuffle(const std::string& bank, long long questions, const Timing& wc) {
     const auto size = fs::file_size(bank);
     const long before = peakRssKiB();
     std::string first;
-    const double shuffle = seconds([&] {
+    const Timing shuffle = timed([&] {
         DeviceFiles files;
         files.openFile(bank, 2, FileMode::Input);
         PlayOrder order(findRecordOffsets(files, 2, bank), 42);
@@ -131,9 +153,8 @@ void benchShuffle(const std::string& bank, long long questions, double wc) {
     });
     const long grown = peakRssKiB() - before;
     std::printf("shuffle: %lld questions, %.0f MB\n", questions, double(size) / 1e6);
-    std::printf("  wc -l                        %8.3f s\n", wc);
-    std::printf("  first question, shuffled     %8.3f s  (%.2fx wc -l)  \"%s\"\n", shuffle,
-                shuffle / wc, first.c_str());
+    std::printf("  wc -l                        %8.3f s  (best %.3f s)\n", wc.median, wc.best);
+    printAgainst("first question, shuffled", shuffle, wc, first);
     std::printf("  peak memory grown by         %8.1f MiB (%.1f bytes a question)\n",
                 double(grown) / 1024, double(grown) * 1024 / double(questions));
     // The scan shared out among fewer threads, for a machine with fewer
@@ -145,7 +166,7 @@ void benchShuffle(const std::string& bank, long long questions, double wc) {
             findRecordOffsets(files, 2, bank, ScanPlan{threads});
         });
         std::printf("  the records found, %u thread%s %8.3f s  (%.2fx wc -l)\n", threads,
-                    threads == 1 ? ": " : "s:", scan, scan / wc);
+                    threads == 1 ? ": " : "s:", scan, scan / wc.median);
     }
 }
 
@@ -171,11 +192,11 @@ void writeHistory(const std::string& bank, const std::string& state, long long w
     if (!history.save()) std::printf("save failed: %s\n", history.error().c_str());
 }
 
-void benchReview(const std::string& bank, const std::string& state, double wc) {
+void benchReview(const std::string& bank, const std::string& state, const Timing& wc) {
     for (bool withHistory : {false, true}) {
         std::string first;
         std::size_t asked = 0;
-        const double review = seconds([&] {
+        const Timing review = timed([&] {
             DeviceFiles files;
             files.openFile(bank, 2, FileMode::Input);
             History history(state, bank);
@@ -188,8 +209,7 @@ void benchReview(const std::string& bank, const std::string& state, double wc) {
             first = readQuestion(files, 2).question;
         });
         std::printf("review, %s history: %zu asked\n", withHistory ? "with its" : "with no", asked);
-        std::printf("  first question               %8.3f s  (%.2fx wc -l)  \"%s\"\n", review,
-                    review / wc, first.c_str());
+        printAgainst("first question", review, wc, first);
     }
 }
 
@@ -323,12 +343,24 @@ int main(int argc, char** argv) {
         fs::remove_all(dir);
         return status;
     }
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3) {
+        std::printf("load average %.2f %.2f %.2f on %u processors\n", load[0], load[1], load[2],
+                    std::thread::hardware_concurrency());
+    }
+    const bool reviewOnly = argc > 1 && std::string(argv[1]) == "review";
     const long long questions = fromEnv("STUDY_BENCH_QUESTIONS", 10'000'000);
     const std::string bank = (dir / "big bank.dat").string();
     const std::string state = (dir / "state" / "questioneer").string();
     writeBank(bank, questions);
     writeHistory(bank, state, fromEnv("STUDY_BENCH_HISTORY", 1'000'000));
-    const double wc = wcOf(bank);
+    const Timing wc = wcOf(bank);
+    if (reviewOnly) {
+        std::printf("wc -l %.3f s (best %.3f s)\n", wc.median, wc.best);
+        benchReview(bank, state, wc);
+        fs::remove_all(dir);
+        return 0;
+    }
     // The shuffle first: its memory is the growth of the peak so far.
     benchShuffle(bank, questions, wc);
     benchReview(bank, state, wc);

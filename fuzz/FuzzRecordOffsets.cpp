@@ -1,10 +1,12 @@
 // Where records begin: the scan of the program's own layout, on one thread
 // and shared out in parts among several, finds exactly the offsets that
 // reading every item by the reading rules finds, on banks of any bytes; and
-// the questions keyed from their bytes are those the item reader reads, with
-// the same keys and texts.
+// the questions keyed from their bytes (a window at a time, and by the scan
+// in parts) are those the item reader reads, with the same keys and texts.
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,15 @@ std::vector<std::uint64_t> list(const RecordOffsets& offsets) {
     for (std::size_t i = 0; i < offsets.size(); ++i) out.push_back(offsets[i]);
     return out;
 }
+
+// The keys keyEachQuestion gives a sink.
+class Keys final : public KeyedSink {
+public:
+    void take(std::span<const KeyedOffset> questions) override {
+        for (const KeyedOffset& q : questions) got.push_back(q.key);
+    }
+    std::vector<std::uint64_t> got;
+};
 
 }  // namespace
 
@@ -71,6 +82,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     inParts = list(findRecordOffsets(files, 1, path, ScanPlan{threads, 1}));
     FUZZ_CHECK(scanned == read);
     FUZZ_CHECK(inParts == read);
+    std::vector<std::uint64_t> keysInParts;
+    for (const std::unique_ptr<KeyedSink>& sink : keyEachQuestion(
+             files, 1, path, [] { return std::make_unique<Keys>(); }, ScanPlan{threads, 1})) {
+        const std::vector<std::uint64_t>& got = static_cast<const Keys&>(*sink).got;
+        keysInParts.insert(keysInParts.end(), got.begin(), got.end());
+    }
+    std::vector<std::uint64_t> keys;
+    for (const Question& q : questions) keys.push_back(q.key);
+    FUZZ_CHECK(keysInParts == keys);
     for (Question& q : keyed) q.offset = 0;
     FUZZ_CHECK(keyed == questions);
     return 0;

@@ -39,4 +39,39 @@ std::optional<PlainRecord> readPlainRecord(std::string_view bytes, bool keyed) {
     return PlainRecord{key, fields[0], lineEnd + 1};
 }
 
+void keyPlainRecords(std::span<const PlainFound> found, std::vector<KeyedOffset>& keyed) {
+    keyed.resize(found.size());
+    // The questions of each type side by side: "Y" then "N".
+    constexpr std::string_view kTypes[] = {"Y", "N"};
+    QuestionLanes lanes[2];
+    std::size_t slot[2][QuestionLanes::kWidth] = {};
+    std::uint64_t keys[QuestionLanes::kWidth];
+    auto finish = [&](std::size_t t) {
+        const std::size_t texts = t == 0 ? 7 : 2;
+        questionKeys(kTypes[t], texts, lanes[t], keys);
+        for (std::size_t q = 0; q < lanes[t].count; ++q) keyed[slot[t][q]].key = keys[q];
+        lanes[t].count = 0;
+    };
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        const PlainFound& f = found[i];
+        keyed[i].offset = f.offset;
+        const std::size_t t = f.separators == 6 ? 0 : 1;
+        QuestionLanes& l = lanes[t];
+        const std::size_t q = l.count;
+        // Each text from after its opening quote to its closing one.
+        std::uint32_t from = 1;
+        for (std::uint32_t k = 0; k <= f.separators; ++k) {
+            const std::uint32_t to = k < f.separators ? f.commas[k] - 1 : f.end;
+            l.text[k][q] = f.fields + from;
+            l.length[k][q] = to - from;
+            if (k < f.separators) from = f.commas[k] + 2;
+        }
+        slot[t][q] = i;
+        if (++l.count == QuestionLanes::kWidth) finish(t);
+    }
+    for (std::size_t t = 0; t < 2; ++t) {
+        if (lanes[t].count > 0) finish(t);
+    }
+}
+
 }  // namespace questioneer

@@ -3,7 +3,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
+
+#include "study/PlainRecords.h"
+#include "study/RecordOffsets.h"
 
 namespace questioneer {
 
@@ -20,5 +25,10 @@ struct PlainRecord {
 // begins there, or the bytes end before it does. Without `keyed` its key is
 // left 0 (it costs more than the rest).
 std::optional<PlainRecord> readPlainRecord(std::string_view bytes, bool keyed = true);
+
+// The records the scan found with their texts, keyed many at once (see
+// questionKeys) into `keyed`, one for each in the same order. The bytes
+// scanned must have 7 more after them that may be read.
+void keyPlainRecords(std::span<const PlainFound> found, std::vector<KeyedOffset>& keyed);
 
 }  // namespace questioneer

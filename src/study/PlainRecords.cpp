@@ -15,12 +15,14 @@ namespace questioneer {
 // the processor has them.
 PlainScan scanPlainAvx2(PlainWindow& window, const char* data, std::size_t size, bool last,
                         std::uint64_t base, RecordOffsets& offsets);
+PlainScan scanPlainAvx2(PlainWindow& window, const char* data, std::size_t size, bool last,
+                        std::uint64_t base, std::vector<PlainFound>& found);
 #endif
 
 namespace {
 
-using Scan = PlainScan (*)(PlainWindow&, const char*, std::size_t, bool, std::uint64_t,
-                           RecordOffsets&);
+template <class Out>
+using Scan = PlainScan (*)(PlainWindow&, const char*, std::size_t, bool, std::uint64_t, Out&);
 
 #if defined(__x86_64__)
 [[gnu::always_inline]] inline BlockMasks classifySse2(const char* block) {
@@ -44,35 +46,37 @@ using Scan = PlainScan (*)(PlainWindow&, const char*, std::size_t, bool, std::ui
     return m;
 }
 
+template <class Out>
 PlainScan scanSse2(PlainWindow& window, const char* data, std::size_t size, bool last,
-                   std::uint64_t base, RecordOffsets& offsets) {
-    return scanPlain<classifySse2>(window, data, size, last, base, offsets);
+                   std::uint64_t base, Out& out) {
+    return scanPlain<classifySse2>(window, data, size, last, base, out);
 }
 #else
+template <class Out>
 PlainScan scanPortable(PlainWindow& window, const char* data, std::size_t size, bool last,
-                       std::uint64_t base, RecordOffsets& offsets) {
-    return scanPlain<classifyPortable>(window, data, size, last, base, offsets);
+                       std::uint64_t base, Out& out) {
+    return scanPlain<classifyPortable>(window, data, size, last, base, out);
 }
 #endif
 
-Scan bestScan() {
+template <class Out>
+Scan<Out> bestScan() {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt") &&
         __builtin_cpu_supports("bmi")) {
         return scanPlainAvx2;
     }
-    return scanSse2;
+    return scanSse2<Out>;
 #else
-    return scanPortable;
+    return scanPortable<Out>;
 #endif
 }
 
-}  // namespace
-
-PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
-                           std::uint64_t base, RecordOffsets& offsets) {
-    static const Scan scan = bestScan();
+template <class Out>
+PlainScan findIn(PlainWindow& window, const char* data, std::size_t size, bool last,
+                 std::uint64_t base, Out& out) {
+    static const Scan<Out> scan = bestScan<Out>();
     // A piece at a time, so that the lines are checked while their bytes
     // are still in the nearest cache; a line longer than a piece with all
     // the bytes there are.
@@ -81,15 +85,27 @@ PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t si
     for (;;) {
         const std::size_t piece = std::min(size - pos, kPiece);
         const bool lastPiece = pos + piece == size;
-        PlainScan found = scan(window, data + pos, piece, last && lastPiece, base + pos, offsets);
+        PlainScan found = scan(window, data + pos, piece, last && lastPiece, base + pos, out);
         if (found.done == 0 && !found.other && !found.ended && !lastPiece) {
-            found = scan(window, data + pos, size - pos, last, base + pos, offsets);
+            found = scan(window, data + pos, size - pos, last, base + pos, out);
         }
         pos += found.done;
         if (found.other || found.ended || lastPiece || found.done == 0) {
             return {pos, found.other, found.ended};
         }
     }
+}
+
+}  // namespace
+
+PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
+                           std::uint64_t base, RecordOffsets& offsets) {
+    return findIn(window, data, size, last, base, offsets);
+}
+
+PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
+                           std::uint64_t base, std::vector<PlainFound>& found) {
+    return findIn(window, data, size, last, base, found);
 }
 
 }  // namespace questioneer

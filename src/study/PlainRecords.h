@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "study/RecordOffsets.h"
 
@@ -51,5 +52,22 @@ struct PlainWindow {
 // with them. A record cut by the end of the buffer is left for the next.
 PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
                            std::uint64_t base, RecordOffsets& offsets);
+
+// A record found with where its texts lie, for those who read them: the
+// field line holds `separators` + 1 texts, each between double quotes; the
+// first opens at `fields`, each other after the comma of a separator
+// (`commas`, counted from `fields`: the texts are parted by "," there),
+// and the last closes at `fields` + `end`.
+struct PlainFound {
+    std::uint64_t offset;  // in the file
+    const char* fields;
+    std::uint32_t end;
+    std::uint32_t separators;  // 6 ("Y") or 1 ("N")
+    std::uint32_t commas[6];
+};
+
+// The same, each record found appended to `found` with its texts.
+PlainScan findPlainRecords(PlainWindow& window, const char* data, std::size_t size, bool last,
+                           std::uint64_t base, std::vector<PlainFound>& found);
 
 }  // namespace questioneer

@@ -40,5 +40,10 @@ PlainScan scanPlainAvx2(PlainWindow& window, const char* data, std::size_t size,
     return scanPlain<classifyAvx2>(window, data, size, last, base, offsets);
 }
 
+PlainScan scanPlainAvx2(PlainWindow& window, const char* data, std::size_t size, bool last,
+                        std::uint64_t base, std::vector<PlainFound>& found) {
+    return scanPlain<classifyAvx2>(window, data, size, last, base, found);
+}
+
 }  // namespace questioneer
 #endif

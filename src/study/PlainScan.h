@@ -5,10 +5,12 @@
 // has internal linkage), given the classification of 64 bytes it is to use.
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 #include "study/PlainRecords.h"
 
@@ -76,17 +78,21 @@ using Window = PlainWindow;
            (static_cast<std::uint64_t>(std::popcount(win.pattern[w] & below)) << 32);
 }
 
-[[gnu::always_inline]] inline bool oddAt(const Window& win, std::uint64_t at) {
-    return (win.odd[wordOf(at)] >> (at % kBlock) & 1) != 0;
+// The checks below are worked out on integers of 0 or 1 and joined with &,
+// so that a line is checked without a branch.
+[[gnu::always_inline]] inline std::uint64_t oddAt(const Window& win, std::uint64_t at) {
+    return win.odd[wordOf(at)] >> (at % kBlock) & 1;
 }
 
-// Whether the fields [start, end) (up to the carriage return) hold exactly
+// 1 when the fields [start, end) (up to the carriage return) hold exactly
 // `separators` separators and their only odd quotes are the first and the
-// last byte.
-[[gnu::always_inline]] inline bool plainFields(const Window& win, std::uint64_t start,
-                                               std::uint64_t end, std::uint32_t separators) {
+// last byte, else 0.
+[[gnu::always_inline]] inline std::uint64_t plainFields(const Window& win, std::uint64_t start,
+                                                        std::uint64_t end,
+                                                        std::uint32_t separators) {
+    const std::uint64_t counts = upTo(win, end) - upTo(win, start);
     return oddAt(win, start) & oddAt(win, end - 1) &
-           (upTo(win, end) - upTo(win, start) == (2 | std::uint64_t{separators} << 32));
+           static_cast<std::uint64_t>(counts == (2 | std::uint64_t{separators} << 32));
 }
 
 // The line feeds of the window one after the other.
@@ -178,21 +184,52 @@ template <BlockMasks (*classify)(const char*)>
 }
 
 // The type line at p (5 bytes there): the separators of its field line
-// (6 or 1), or 0 when the bytes are not a type line.
+// (6 or 1), or 0 when the bytes are not a type line. Its first four bytes
+// are read as one word, and compared with words made the same way: five
+// bytes copied into a word on the stack would be written in two stores
+// and read back in one, which the processor cannot forward.
 [[gnu::always_inline]] inline std::uint32_t plainTypeLine(const char* p) {
-    std::uint64_t bytes = 0;
-    std::memcpy(&bytes, p, 5);
-    std::uint64_t multipleChoice = 0;
-    std::uint64_t open = 0;
-    std::memcpy(&multipleChoice, "\"Y\"\r\n", 5);
-    std::memcpy(&open, "\"N\"\r\n", 5);
-    return bytes == multipleChoice ? 6 : bytes == open ? 1 : 0;
+    constexpr auto kMultipleChoice = std::bit_cast<std::uint32_t>(std::array{'"', 'Y', '"', '\r'});
+    constexpr auto kOpen = std::bit_cast<std::uint32_t>(std::array{'"', 'N', '"', '\r'});
+    std::uint32_t head = 0;
+    std::memcpy(&head, p, 4);
+    if (p[4] != '\n') return 0;
+    return head == kMultipleChoice ? 6 : head == kOpen ? 1 : 0;
 }
 
-template <BlockMasks (*classify)(const char*)>
+// A record found, put where the scan puts them: its offset alone, or with
+// where its texts lie (the commas of its separators, the patterns from
+// `fields` on: exactly `separators` of them lie before `fieldsEnd`).
+[[gnu::always_inline]] inline void emit(RecordOffsets& offsets, const Window& /*win*/,
+                                        const char* /*data*/, std::uint64_t base, std::uint64_t pos,
+                                        std::uint64_t /*fields*/, std::uint64_t /*fieldsEnd*/,
+                                        std::uint32_t /*separators*/) {
+    offsets.push(base + pos);
+}
+[[gnu::always_inline]] inline void emit(std::vector<PlainFound>& found, const Window& win,
+                                        const char* data, std::uint64_t base, std::uint64_t pos,
+                                        std::uint64_t fields, std::uint64_t fieldsEnd,
+                                        std::uint32_t separators) {
+    PlainFound& f = found.emplace_back();
+    f.offset = base + pos;
+    f.fields = data + fields;
+    f.end = static_cast<std::uint32_t>(fieldsEnd - 1 - fields);
+    f.separators = separators;
+    std::size_t w = wordOf(fields);
+    std::uint64_t bits = win.pattern[w] & ~lowBits(fields % kBlock);
+    for (std::uint32_t k = 0; k < separators; ++k) {
+        while (bits == 0) bits = win.pattern[++w];
+        const auto at = static_cast<std::uint64_t>(w - 1) * kBlock +
+                        static_cast<std::uint64_t>(std::countr_zero(bits));
+        f.commas[k] = static_cast<std::uint32_t>(at - fields);
+        bits &= bits - 1;
+    }
+}
+
+template <BlockMasks (*classify)(const char*), class Out>
 [[gnu::always_inline]] inline PlainScan scanPlain(Window& window, const char* data,
                                                   std::size_t size, bool last, std::uint64_t base,
-                                                  RecordOffsets& offsets) {
+                                                  Out& out) {
     const std::uint64_t dataEnd = fillWindow<classify>(window, data, size);
     const bool ended = last || dataEnd < size;
     // The last whole block is looked at only for the lines before it: a
@@ -213,11 +250,11 @@ template <BlockMasks (*classify)(const char*)>
         const std::uint64_t fields = pos + 5;
         // The fields end before the carriage return.
         const std::uint64_t fieldsEnd = *lineFeed - 1;
-        if (!((*lineFeed > fields) & (data[fieldsEnd] == '\r') &
-              plainFields(window, fields, fieldsEnd, separators))) {
-            return {pos, true, false};
-        }
-        offsets.push(base + pos);
+        const std::uint64_t plain = static_cast<std::uint64_t>(*lineFeed > fields) &
+                                    static_cast<std::uint64_t>(data[fieldsEnd] == '\r') &
+                                    plainFields(window, fields, fieldsEnd, separators);
+        if (plain == 0) return {pos, true, false};
+        emit(out, window, data, base, pos, fields, fieldsEnd, separators);
         pos = *lineFeed + 1;
     }
 }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -76,25 +77,6 @@ void RecordOffsets::truncate(std::size_t count) {
 
 namespace {
 
-// Reads records from `offset` on, item by item, until the data ends;
-// each record is offered to `keep` with the offset where it begins.
-void readRecordsFrom(DeviceFiles& files, int n, std::uint64_t offset,
-                     const std::function<void(std::uint64_t, const QuestionRecord&)>& found) {
-    files.seekInput(n, offset);
-    for (;;) {
-        const std::uint64_t start = files.inputPosition(n);
-        QuestionRecord record;
-        try {
-            record.type = files.readItem(n);
-            readQuestionFields(files, n, record);
-        } catch (const DeviceError& e) {
-            if (e.kind == ErrorKind::InputPastEndOfFile) return;
-            throw;
-        }
-        found(start, record);
-    }
-}
-
 // What a scan of part of a bank found.
 struct PartScan {
     std::uint64_t done = 0;  // where the records taken end
@@ -102,28 +84,115 @@ struct PartScan {
     bool ended = false;      // the data ends at `done`
 };
 
+// What a part of a bank keeps of the records it finds: those that begin
+// before its limit (the first record of the next part, at the latest).
+// Each is written by the thread scanning its part, as every record is
+// found: the gathers of the parts are made side by side, so each begins a
+// cache line of its own, lest the threads write to one line.
+class Gather {
+public:
+    virtual ~Gather() = default;
+    // The records of the bytes (see findPlainRecords).
+    virtual PlainScan scan(PlainWindow& window, const char* data, std::size_t size, bool last,
+                           std::uint64_t base) = 0;
+    // Drops the records from the limit on: where the first of them begins,
+    // or nothing when none was found.
+    virtual std::optional<std::uint64_t> cut() = 0;
+    // Whether the part need be scanned no further.
+    virtual bool full() const { return false; }
+    // Whether the records wanted are all there: no part after this one is
+    // wanted either.
+    virtual bool enough() const { return false; }
+};
+using MakeGather = std::function<std::unique_ptr<Gather>(std::uint64_t limit)>;
+
+// The offsets of the records.
+class alignas(64) OffsetsGather final : public Gather {
+public:
+    explicit OffsetsGather(std::uint64_t limit) : limit_(limit) {}
+    PlainScan scan(PlainWindow& window, const char* data, std::size_t size, bool last,
+                   std::uint64_t base) override {
+        return findPlainRecords(window, data, size, last, base, offsets);
+    }
+    bool full() const override { return !offsets.empty() && offsets[offsets.size() - 1] >= limit_; }
+    std::optional<std::uint64_t> cut() override {
+        std::size_t keep = offsets.size();
+        while (keep > 0 && offsets[keep - 1] >= limit_) --keep;
+        if (keep == offsets.size()) return std::nullopt;
+        const std::uint64_t first = offsets[keep];
+        offsets.truncate(keep);
+        return first;
+    }
+
+    RecordOffsets offsets;
+
+private:
+    std::uint64_t limit_;
+};
+
+// The questions keyed from their bytes, given to a sink as they are found.
+class alignas(64) KeysGather final : public Gather {
+public:
+    KeysGather(std::unique_ptr<KeyedSink> sink, std::uint64_t limit)
+        : sink_(std::move(sink)), limit_(limit) {}
+    PlainScan scan(PlainWindow& window, const char* data, std::size_t size, bool last,
+                   std::uint64_t base) override {
+        found_.clear();
+        const PlainScan scan = findPlainRecords(window, data, size, last, base, found_);
+        const auto beyond = std::find_if(found_.begin(), found_.end(), [this](const PlainFound& f) {
+            return f.offset >= limit_;
+        });
+        if (beyond != found_.end()) beyond_ = beyond->offset;
+        keyPlainRecords(std::span(found_.begin(), beyond), keyed_);
+        if (!keyed_.empty()) sink_->take(keyed_);
+        return scan;
+    }
+    std::optional<std::uint64_t> cut() override { return beyond_; }
+    bool full() const override { return beyond_ || sink_->enough(); }
+    bool enough() const override { return sink_->enough(); }
+    std::unique_ptr<KeyedSink> release() { return std::move(sink_); }
+
+private:
+    std::unique_ptr<KeyedSink> sink_;
+    std::uint64_t limit_;
+    std::optional<std::uint64_t> beyond_;
+    std::vector<PlainFound> found_;
+    std::vector<KeyedOffset> keyed_;
+};
+
+// What a thread scans with: the bytes read, and their masks. Made once for
+// all the parts the thread scans.
+struct Scratch {
+    // The texts of the records found may be read a few bytes beyond the
+    // bytes scanned (see questionKeys): zeros there.
+    static constexpr std::size_t kReadBeyond = 8;
+    std::vector<char> buffer = std::vector<char>(kPlainScanBuffer + kReadBeyond);
+    std::unique_ptr<PlainWindow> window = std::make_unique<PlainWindow>();
+};
+
 // The records in the program's own layout in the bytes [from, to) of the
 // bank, the first beginning at `from`; `to` is the end of the file or of
 // what this part looks at. Read a buffer at a time, so that memory stays
 // flat however large the bank.
 PartScan scanPart(const std::string& hostPath, std::uint64_t from, std::uint64_t to, bool toTheEnd,
-                  RecordOffsets& offsets) {
+                  Gather& gather, Scratch& scratch) {
+    if (gather.full()) return {from, false, false};
     PartScan result{from, true, false};
     const int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return result;
     posix_fadvise(fd, static_cast<off_t>(from), 0, POSIX_FADV_SEQUENTIAL);
-    std::vector<char> buffer(kPlainScanBuffer);
-    auto window = std::make_unique<PlainWindow>();
+    char* const buffer = scratch.buffer.data();
+    constexpr std::size_t kCapacity = kPlainScanBuffer;
     std::uint64_t base = from;
     std::uint64_t read = from;
     std::size_t have = 0;
     bool ended = false;
     for (;;) {
-        while (!ended && have < buffer.size()) {
+        while (!ended && have < kCapacity) {
             const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size() - have, to - read));
+                static_cast<std::size_t>(std::min<std::uint64_t>(kCapacity - have, to - read));
             const ssize_t got =
-                want == 0 ? 0 : ::pread(fd, buffer.data() + have, want, static_cast<off_t>(read));
+                want == 0 ? 0 : ::pread(fd, buffer + have, want, static_cast<off_t>(read));
             if (got < 0 && errno == EINTR) continue;
             // A read error: the item reader meets it again and reports it.
             if (got < 0) {
@@ -134,13 +203,15 @@ PartScan scanPart(const std::string& hostPath, std::uint64_t from, std::uint64_t
             have += static_cast<std::size_t>(got);
             read += static_cast<std::uint64_t>(got);
         }
+        // What lies after the bytes read, should the texts be read there.
+        std::fill(buffer + have, buffer + have + Scratch::kReadBeyond, 0);
         const bool last = ended && (toTheEnd || read < to);
-        const PlainScan scan = findPlainRecords(*window, buffer.data(), have, last, base, offsets);
+        const PlainScan scan = gather.scan(*scratch.window, buffer, have, last, base);
         base += scan.done;
         result = {base, scan.other, scan.ended};
         // Another layout, the end, or a line longer than the whole buffer.
-        if (scan.ended || scan.other || scan.done == 0) break;
-        std::memmove(buffer.data(), buffer.data() + scan.done, have - scan.done);
+        if (scan.ended || scan.other || scan.done == 0 || gather.full()) break;
+        std::memmove(buffer, buffer + scan.done, have - scan.done);
         have -= scan.done;
     }
     ::close(fd);
@@ -166,23 +237,23 @@ std::optional<std::uint64_t> firstRecordFrom(const std::string& hostPath, std::u
     return at + first;
 }
 
-// One part of a bank scanned on a thread of its own: the records that begin
-// in [start, limit), where `start` is the first record found after the
-// part's first byte.
+// One part of a bank, scanned by whichever thread takes it: the records
+// that begin in [start, limit), where `start` is the first record found
+// after the part's first byte.
 struct Part {
     std::uint64_t begin = 0;
     std::uint64_t limit = 0;
     bool last = false;
     std::optional<std::uint64_t> start;
-    RecordOffsets offsets;
+    std::unique_ptr<Gather> gather;
     PartScan scan;
     // Where the part's records end: the first record of the next part, as
     // far as this one knows.
     std::uint64_t end = 0;
-    bool failed = false;
+    bool scanned = false;
 };
 
-void scanOnePart(const std::string& hostPath, std::uint64_t size, Part& part) {
+void scanOnePart(const std::string& hostPath, std::uint64_t size, Part& part, Scratch& scratch) {
     try {
         part.start = part.begin == 0 ? std::optional<std::uint64_t>(0)
                                      : firstRecordFrom(hostPath, part.begin);
@@ -190,66 +261,129 @@ void scanOnePart(const std::string& hostPath, std::uint64_t size, Part& part) {
         // Enough beyond the limit for the record that crosses it.
         constexpr std::uint64_t kBeyond = std::uint64_t{1} << 20;
         const std::uint64_t to = part.last ? size : std::min(size, part.limit + kBeyond);
-        part.scan = scanPart(hostPath, *part.start, to, part.last, part.offsets);
+        part.scan = scanPart(hostPath, *part.start, to, part.last, *part.gather, scratch);
         part.end = part.scan.done;
-        if (part.last) return;
         // The records from the limit on belong to the next part.
-        std::size_t keep = part.offsets.size();
-        while (keep > 0 && part.offsets[keep - 1] >= part.limit) --keep;
-        if (keep < part.offsets.size()) {
-            part.end = part.offsets[keep];
-            part.offsets.truncate(keep);
+        if (const std::optional<std::uint64_t> next =
+                part.last ? std::nullopt : part.gather->cut()) {
+            part.end = *next;
             part.scan = {part.end, false, false};
         }
+        part.scanned = true;
     } catch (const std::exception&) {
-        part.failed = true;
+        // Not scanned: the parts before it are scanned on instead.
     }
 }
 
-// The records in the program's own layout, from the start; where the
-// first other bytes begin, or nothing when there are none. A large bank is
-// shared out among threads; their parts are joined where each ends at the
-// first record of the next, and scanned on from there where one does not.
-std::optional<std::uint64_t> findPlainRecordsIn(const std::string& hostPath, RecordOffsets& offsets,
-                                                const ScanPlan& plan) {
+// What the parts of a bank found: the gathers whose records count, in bank
+// order, and where the first other bytes begin (nothing when there are none).
+struct PlainParts {
+    std::vector<std::unique_ptr<Gather>> gathers;
+    std::optional<std::uint64_t> other;
+};
+
+// The records in the program's own layout, from the start. A large bank is
+// cut into parts, up to `partsAThread` for each thread, each thread taking
+// the next part as it finishes one (so that a thread the system holds back
+// does not hold back the others where there are several a thread); the
+// parts are joined where each ends at the first record of the next, and
+// scanned on from there where one does not.
+PlainParts findPlainRecordsIn(const std::string& hostPath, const ScanPlan& plan,
+                              std::uint64_t partsAThread, const MakeGather& make) {
+    PlainParts found;
     struct stat st {};
-    if (::stat(hostPath.c_str(), &st) != 0) return 0;
+    if (::stat(hostPath.c_str(), &st) != 0) {
+        found.other = 0;
+        return found;
+    }
     const auto size = static_cast<std::uint64_t>(st.st_size);
-    unsigned threads =
+    const unsigned threads =
         plan.threads != 0 ? plan.threads : std::clamp(std::thread::hardware_concurrency(), 1U, 8U);
-    threads = static_cast<unsigned>(std::max<std::uint64_t>(
-        1, std::min<std::uint64_t>(threads, size / std::max<std::uint64_t>(plan.minPart, 1))));
-    std::vector<Part> parts(threads);
-    for (unsigned i = 0; i < threads; ++i) {
-        parts[i].begin = size * i / threads;
-        parts[i].limit = size * (i + 1) / threads;
-        parts[i].last = i + 1 == threads;
+    const std::uint64_t count =
+        threads == 1
+            ? 1
+            : std::max<std::uint64_t>(
+                  1, std::min<std::uint64_t>(threads * partsAThread,
+                                             size / std::max<std::uint64_t>(plan.minPart, 1)));
+    constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+    std::vector<Part> parts(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        parts[i].begin = size * i / count;
+        parts[i].limit = size * (i + 1) / count;
+        parts[i].last = i + 1 == parts.size();
+        parts[i].gather = make(parts[i].last ? kNoLimit : parts[i].limit);
     }
     {
-        std::vector<std::thread> running;
-        for (unsigned i = 1; i < threads; ++i) {
+        std::atomic<std::size_t> next{0};
+        auto work = [&] {
             try {
-                running.emplace_back(scanOnePart, std::cref(hostPath), size, std::ref(parts[i]));
+                Scratch scratch;
+                for (std::size_t i = next++; i < parts.size(); i = next++) {
+                    scanOnePart(hostPath, size, parts[i], scratch);
+                }
             } catch (const std::exception&) {
-                // No thread for it: the parts before are scanned on.
-                parts[i].failed = true;
+                // No room to scan: the other threads take the parts.
+            }
+        };
+        std::vector<std::thread> running;
+        const std::size_t helpers = std::min<std::size_t>(threads, parts.size()) - 1;
+        for (std::size_t t = 0; t < helpers; ++t) {
+            try {
+                running.emplace_back(work);
+            } catch (const std::exception&) {
+                break;
             }
         }
-        scanOnePart(hostPath, size, parts[0]);
+        work();
         for (std::thread& t : running) t.join();
     }
     std::uint64_t pos = 0;
     for (Part& part : parts) {
-        if (part.failed || !part.start || *part.start != pos) break;
-        offsets.append(std::move(part.offsets));
+        if (!part.scanned || *part.start != pos) break;
+        found.gathers.push_back(std::move(part.gather));
         pos = part.end;
-        if (part.scan.other) return pos;
-        if (part.scan.ended) return std::nullopt;
+        if (found.gathers.back()->enough() || part.scan.ended) return found;
+        if (part.scan.other) {
+            found.other = pos;
+            return found;
+        }
         if (part.last) break;
     }
-    const PartScan rest = scanPart(hostPath, pos, size, true, offsets);
-    if (rest.ended) return std::nullopt;
-    return rest.done;
+    found.gathers.push_back(make(kNoLimit));
+    Gather& rest = *found.gathers.back();
+    Scratch scratch;
+    const PartScan scan = scanPart(hostPath, pos, size, true, rest, scratch);
+    if (!rest.enough() && !scan.ended) found.other = scan.done;
+    return found;
+}
+
+// Reads records from `offset` on, item by item, until the data ends or
+// `found` (offered each record with the offset where it begins) says
+// no more.
+void readRecordsUntil(DeviceFiles& files, int n, std::uint64_t offset,
+                      const std::function<bool(std::uint64_t, const QuestionRecord&)>& found) {
+    files.seekInput(n, offset);
+    for (;;) {
+        const std::uint64_t start = files.inputPosition(n);
+        QuestionRecord record;
+        try {
+            record.type = files.readItem(n);
+            readQuestionFields(files, n, record);
+        } catch (const DeviceError& e) {
+            if (e.kind == ErrorKind::InputPastEndOfFile) return;
+            throw;
+        }
+        if (!found(start, record)) return;
+    }
+}
+
+// Each record from `offset` on.
+void readRecordsFrom(DeviceFiles& files, int n, std::uint64_t offset,
+                     const std::function<void(std::uint64_t, const QuestionRecord&)>& found) {
+    readRecordsUntil(files, n, offset, [&found](std::uint64_t start, const QuestionRecord& record) {
+        found(start, record);
+        return true;
+    });
 }
 
 }  // namespace
@@ -260,14 +394,49 @@ RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& ho
 
 RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath,
                                 const ScanPlan& plan) {
+    // One part a thread: each part's offsets begin a block of their own,
+    // and the first block of each is in small pages.
+    PlainParts parts = findPlainRecordsIn(hostPath, plan, 1, [](std::uint64_t limit) {
+        return std::make_unique<OffsetsGather>(limit);
+    });
     RecordOffsets offsets;
-    const std::optional<std::uint64_t> other = findPlainRecordsIn(hostPath, offsets, plan);
-    if (other) {
-        readRecordsFrom(files, n, *other, [&offsets](std::uint64_t start, const QuestionRecord&) {
-            offsets.push(start);
-        });
+    for (const std::unique_ptr<Gather>& gather : parts.gathers) {
+        offsets.append(std::move(static_cast<OffsetsGather&>(*gather).offsets));
+    }
+    if (parts.other) {
+        readRecordsFrom(
+            files, n, *parts.other,
+            [&offsets](std::uint64_t start, const QuestionRecord&) { offsets.push(start); });
     }
     return offsets;
+}
+
+std::vector<std::unique_ptr<KeyedSink>> keyEachQuestion(DeviceFiles& files, int n,
+                                                        const std::string& hostPath,
+                                                        const MakeKeyedSink& make,
+                                                        const ScanPlan& plan) {
+    // Keying takes longer than finding offsets: parts small enough to be
+    // shared out evenly however busy the processors are.
+    constexpr std::uint64_t kPartsAThread = 8;
+    PlainParts parts = findPlainRecordsIn(
+        hostPath, plan, kPartsAThread,
+        [&make](std::uint64_t limit) { return std::make_unique<KeysGather>(make(), limit); });
+    std::vector<std::unique_ptr<KeyedSink>> sinks;
+    for (const std::unique_ptr<Gather>& gather : parts.gathers) {
+        sinks.push_back(static_cast<KeysGather&>(*gather).release());
+    }
+    if (!parts.other || (!sinks.empty() && sinks.back()->enough())) return sinks;
+    if (sinks.empty()) sinks.push_back(make());
+    KeyedSink& sink = *sinks.back();
+    readRecordsUntil(files, n, *parts.other,
+                     [&sink](std::uint64_t start, const QuestionRecord& record) {
+                         if (record.type == "Y" || record.type == "N") {
+                             const KeyedOffset keyed{start, questionKey(record)};
+                             sink.take(std::span(&keyed, 1));
+                         }
+                         return !sink.enough();
+                     });
+    return sinks;
 }
 
 void readEachRecord(DeviceFiles& files, int n,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -86,14 +87,50 @@ private:
 // left out: it cannot be asked.
 RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath);
 
-// How the bytes are shared out: a bank is scanned in parts at once, one a
-// thread, each part at least `minPart` bytes.
+// How the bytes are shared out: a bank is cut into parts of at least
+// `minPart` bytes, one for each thread (up to 8 for each where the records
+// are keyed), which the threads scan at once, each taking the next part as
+// it finishes one. One thread scans the bank whole, in one part.
 struct ScanPlan {
     unsigned threads = 0;  // 0: as many as the processors, at most 8
-    std::uint64_t minPart = std::uint64_t{32} << 20;
+    std::uint64_t minPart = std::uint64_t{4} << 20;
 };
 RecordOffsets findRecordOffsets(DeviceFiles& files, int n, const std::string& hostPath,
                                 const ScanPlan& plan);
+
+// Where a question begins, and its questionKey.
+struct KeyedOffset {
+    std::uint64_t offset;
+    std::uint64_t key;
+};
+
+// What keyEachQuestion gives the questions it finds to: a sink for each
+// part of the bank scanned at once.
+class KeyedSink {
+public:
+    virtual ~KeyedSink() = default;
+    // The next questions of the sink's part, in bank order.
+    virtual void take(std::span<const KeyedOffset> questions) = 0;
+    // Whether the questions wanted are all there: none after these is
+    // given, to this sink or another. Asked after each take.
+    virtual bool enough() const { return false; }
+};
+using MakeKeyedSink = std::function<std::unique_ptr<KeyedSink>()>;
+
+// Each question of the bank (a record of type "Y" or "N") from the start,
+// with its offset and questionKey, as the readers of the bank see them: the
+// records in the program's own layout found by the parallel scan and keyed
+// from their bytes on the scan's threads (many side by side), from the
+// first record in another layout on read item by item. Each part's
+// questions go to a sink of its own, made by `make` before the scan (on
+// the calling thread, and used on the part's); the sinks returned are those
+// whose questions count, in bank order. Where a sink has had enough, no
+// question after its part's is given; with one part alone (plan.threads
+// 1) the bank is read no further.
+std::vector<std::unique_ptr<KeyedSink>> keyEachQuestion(DeviceFiles& files, int n,
+                                                        const std::string& hostPath,
+                                                        const MakeKeyedSink& make,
+                                                        const ScanPlan& plan = {});
 
 // Each record read whole, from the start, offered to `found` with the offset
 // where it begins.

@@ -30,11 +30,11 @@ struct ReviewPlan {
 };
 
 // `files` holds the bank open for input under n, `hostPath` is where it
-// lies; `history` may be null (every question new). The records are found
-// by the parallel scan and keyed from their bytes on as many threads, each
-// key looked up in an index of the history's keys; a bank edited by hand
-// is read item by item instead. A failure to read the bank is thrown as a
-// DeviceError.
+// lies; `history` may be null (every question new). The questions are
+// found and keyed by keyEachQuestion, each key looked up in an index of the
+// history's keys on the thread that found it. With no question judged and
+// the new ones in bank order, the bank is read only as far as the new ones
+// asked. A failure to read the bank is thrown as a DeviceError.
 ReviewPlan planReview(DeviceFiles& files, int n, const std::string& hostPath,
                       const History* history, const ReviewChoice& choice);
 

@@ -1,17 +1,23 @@
 // Where records begin: the scan of the program's own layout must agree,
 // offset for offset, with reading every item by the reading rules, on
 // banks of every kind (a table of the cases that matter, then banks made
-// at random from plain records with stray bytes put in).
+// at random from plain records with stray bytes put in); and the questions
+// it keys from their bytes are those the item reader reads, key for key.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <random>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bank/QuestionFile.h"
 #include "base/DeviceError.h"
 #include "devices/DeviceFiles.h"
 #include "fakes/TempDir.h"
+#include "study/QuestionKey.h"
 #include "study/RecordOffsets.h"
 
 namespace questioneer {
@@ -36,12 +42,38 @@ std::vector<std::uint64_t> list(const RecordOffsets& offsets) {
     return out;
 }
 
+using Keyed = std::vector<std::pair<std::uint64_t, std::uint64_t>>;  // offset, key
+
+// The questions keyEachQuestion gives a sink, in the order given.
+class Collect final : public KeyedSink {
+public:
+    void take(std::span<const KeyedOffset> questions) override {
+        for (const KeyedOffset& q : questions) got.emplace_back(q.offset, q.key);
+    }
+    Keyed got;
+};
+
+// The questions of the sinks returned, one sink after the other.
+Keyed keyedBy(DeviceFiles& files, const std::string& path, const ScanPlan& plan) {
+    Keyed all;
+    for (const std::unique_ptr<KeyedSink>& sink : keyEachQuestion(
+             files, kBank, path, [] { return std::make_unique<Collect>(); }, plan)) {
+        const Keyed& got = static_cast<const Collect&>(*sink).got;
+        all.insert(all.end(), got.begin(), got.end());
+    }
+    return all;
+}
+
 // Both ways of finding the records of `bytes`: the scan (on one thread, and
-// shared out in parts of a few bytes among several) and item by item.
+// shared out in parts of a few bytes among several) and item by item; and
+// the questions among them with their keys, both ways.
 struct Found {
     std::vector<std::uint64_t> scanned;
     std::vector<std::uint64_t> inParts;
     std::vector<std::uint64_t> read;
+    Keyed keyed;
+    Keyed keyedInParts;
+    Keyed questions;
 };
 
 Found findBoth(const TempDir& dir, const std::string& bytes) {
@@ -53,7 +85,17 @@ Found findBoth(const TempDir& dir, const std::string& bytes) {
     found.scanned = list(findRecordOffsets(files, kBank, path, ScanPlan{1, 1}));
     const unsigned threads = 2 + static_cast<unsigned>(bytes.size() % 5);
     found.inParts = list(findRecordOffsets(files, kBank, path, ScanPlan{threads, 1}));
-    found.read = list(selectRecords(files, kBank, [](const QuestionRecord&) { return true; }));
+    std::vector<std::optional<std::uint64_t>> keys;
+    found.read = list(selectRecords(files, kBank, [&keys](const QuestionRecord& record) {
+        const bool question = record.type == "Y" || record.type == "N";
+        keys.push_back(question ? std::optional(questionKey(record)) : std::nullopt);
+        return true;
+    }));
+    for (std::size_t i = 0; i < found.read.size(); ++i) {
+        if (keys[i]) found.questions.emplace_back(found.read[i], *keys[i]);
+    }
+    found.keyed = keyedBy(files, path, ScanPlan{1, 1});
+    found.keyedInParts = keyedBy(files, path, ScanPlan{threads, 1});
     return found;
 }
 
@@ -104,6 +146,8 @@ TEST(RecordOffsetsTest, TheScanFindsWhatReadingTheItemsFinds) {
         EXPECT_EQ(found.scanned, found.read);
         EXPECT_EQ(found.inParts, found.read);
         EXPECT_EQ(found.scanned.size(), c.records);
+        EXPECT_EQ(found.keyed, found.questions);
+        EXPECT_EQ(found.keyedInParts, found.questions);
     }
 }
 
@@ -117,6 +161,14 @@ TEST(RecordOffsetsTest, RecordsOfEveryLengthAtEveryAlignment) {
         bytes += length % 3 == 0 ? choice(text) : open(text, std::string(length % 7, 'A'));
         ++records;
     }
+    // Texts whose lengths take two bytes of the key, each the longest of
+    // the questions of its type keyed beside it.
+    for (int length : {255, 256, 257, 511, 4000}) {
+        const std::string text(static_cast<std::size_t>(length), 'T');
+        bytes += choice(text) + open("Q", text);
+        for (int i = 0; i < 20; ++i) bytes += choice("C") + open("O", "A");
+        records += 42;
+    }
     while (bytes.size() < 600000) {
         bytes += open(std::string(records % 131, 'R'), "S");
         ++records;
@@ -126,6 +178,8 @@ TEST(RecordOffsetsTest, RecordsOfEveryLengthAtEveryAlignment) {
     EXPECT_EQ(found.scanned, found.read);
     EXPECT_EQ(found.inParts, found.read);
     EXPECT_EQ(found.scanned.size(), records);
+    EXPECT_EQ(found.keyed, found.questions);
+    EXPECT_EQ(found.keyedInParts, found.questions);
 }
 
 TEST(RecordOffsetsTest, BanksWithStrayBytesAgreeWithTheItems) {
@@ -153,6 +207,8 @@ TEST(RecordOffsetsTest, BanksWithStrayBytesAgreeWithTheItems) {
         const Found found = findBoth(dir, bytes);
         ASSERT_EQ(found.scanned, found.read) << bytes;
         ASSERT_EQ(found.inParts, found.read) << bytes;
+        ASSERT_EQ(found.keyed, found.questions) << bytes;
+        ASSERT_EQ(found.keyedInParts, found.questions) << bytes;
     }
 }
 

@@ -3,8 +3,10 @@
 // keyed from their bytes on several threads or read item by item.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bank/QuestionFile.h"
@@ -70,6 +72,46 @@ TEST(ReviewPlanTest, QuestionKeysStayAsTheHistoriesHoldThem) {
         << "texts of 0, 1, 2 and 3 bytes of length";
 }
 
+// Keys worked out side by side: the same as one at a time, however many are
+// held and whatever the lengths of their texts (a length of two or three
+// bytes, the longest text among the others or not).
+TEST(ReviewPlanTest, KeysSideBySideAreTheKeysOneByOne) {
+    const std::size_t lengths[] = {0, 1, 7, 8, 9, 15, 16, 17, 63, 255, 256, 257, 70000};
+    std::mt19937 random(7);
+    for (const char* type : {"Y", "N"}) {
+        const std::size_t texts = std::string_view(type) == "Y" ? 7 : 2;
+        for (std::size_t count : {1U, 5U, 16U}) {
+            for (std::size_t longest : lengths) {
+                SCOPED_TRACE(std::string(type) + ", " + std::to_string(count) + " held, up to " +
+                             std::to_string(longest) + " bytes");
+                // Each text with the 7 bytes after it that may be read.
+                std::vector<std::string> storage;
+                storage.reserve(count * texts);
+                QuestionLanes lanes;
+                lanes.count = count;
+                std::vector<std::uint64_t> expected;
+                for (std::size_t q = 0; q < count; ++q) {
+                    std::vector<std::string_view> fields;
+                    for (std::size_t f = 0; f < texts; ++f) {
+                        const std::size_t length = q == count / 2 ? longest : random() % 20;
+                        std::string text(length + 7, '"');
+                        for (std::size_t i = 0; i < length; ++i)
+                            text[i] = char('A' + random() % 26);
+                        storage.push_back(std::move(text));
+                        lanes.text[f][q] = storage.back().data();
+                        lanes.length[f][q] = length;
+                        fields.emplace_back(storage.back().data(), length);
+                    }
+                    expected.push_back(questionKey(type, fields));
+                }
+                std::vector<std::uint64_t> keys(count);
+                questionKeys(type, texts, lanes, keys.data());
+                EXPECT_EQ(keys, expected);
+            }
+        }
+    }
+}
+
 TEST(ReviewPlanTest, APlainRecordIsKeyedAsTheItemReaderKeysIt) {
     for (int n : {1, 3}) {
         SCOPED_TRACE(n);
@@ -121,6 +163,50 @@ TEST(ReviewPlanTest, TheDueInBankOrderThenTheNewEachOnce) {
         plan = planReview(bank.files, kBank, bank.path, &history, choice);
         EXPECT_TRUE(plan.asked.empty());
         EXPECT_EQ(plan.nextDue, kToday - 28) << "question 5, due two days after it was judged";
+    }
+}
+
+// With no question judged none is due, and in bank order the new ones are
+// the first the bank holds, each once, whatever their layout: the bank is
+// read only that far (an item beyond them too long to read is never met).
+TEST(ReviewPlanTest, WithNoHistoryTheFirstQuestionsAreAskedAndNoMore) {
+    const std::string tooLong = "\"N\"\r\n\"" + std::string(600000, 'L') + "\",\"A\"\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"in the program's layout, one twice",
+         bytesOf(question(1)) + bytesOf(question(2)) + bytesOf(question(2)) + bytesOf(question(3)) +
+             bytesOf(question(4)),
+         {"QUESTION 1", "QUESTION 2", "PICK 3"}},
+        {"one edited by hand among them",
+         bytesOf(question(1)) + bytesOf(question(2), true) + bytesOf(question(2)) +
+             bytesOf(question(3)) + bytesOf(question(4)),
+         {"QUESTION 1", "QUESTION 2", "PICK 3"}},
+        {"fewer than a day brings in",
+         bytesOf(question(1)) + bytesOf(question(2)),
+         {"QUESTION 1", "QUESTION 2"}},
+        {"an item too long to read after them",
+         bytesOf(question(1)) + bytesOf(question(2)) + bytesOf(question(3)) + tooLong,
+         {"QUESTION 1", "QUESTION 2", "PICK 3"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bank bank(c.bytes);
+        History empty((bank.dir.path() / "state").string(), bank.path);
+        empty.load();
+        const History* none = nullptr;
+        for (const History* history : {none, static_cast<const History*>(&empty)}) {
+            ReviewPlan plan = planReview(bank.files, kBank, bank.path, history,
+                                         {kToday, SchedulerKind::fsrs, 3, std::nullopt});
+            EXPECT_EQ(bank.asked(plan.asked), c.asked);
+            EXPECT_FALSE(plan.nextDue.has_value());
+            plan = planReview(bank.files, kBank, bank.path, history,
+                              {kToday, SchedulerKind::fsrs, 0, std::nullopt});
+            EXPECT_TRUE(plan.asked.empty());
+        }
     }
 }
 
